@@ -1,0 +1,50 @@
+// One decoder instance per video stream: its record and the operations the entry points call.
+#pragma once
+
+#include <cstdint>
+
+#include "decoder/library.h"
+#include "decoder/picture_converter.h"
+#include "zorbit/codec_plugin.h"
+
+struct DecoderInstance_t {
+    void* host_handle = nullptr;
+    const HostCallbacks_t* host_callbacks = nullptr;  // borrowed; read afresh at every call
+    AVCodecID codec_id = AV_CODEC_ID_NONE;
+    const AVCodec* decoder = nullptr;  // the library's; not owned
+    zorbit::ContextPtr context;
+    zorbit::FramePtr frame;    // the picture in hand; referenced until the next decode
+    zorbit::FramePtr scratch;  // receives pictures before they move into `frame`
+    zorbit::PacketPtr packet;  // reused for every packet; never owns the bytes
+    bool opened = false;
+    bool format_announced = false;
+    bool started = false;
+    bool timestamp_delay = false;
+    uint64_t held_timestamp = 0;
+    // The size announced with the format; every picture is delivered at it.
+    int32_t announced_width = 0;
+    int32_t announced_height = 0;
+    zorbit::PictureConverter converter;
+};
+
+namespace zorbit {
+
+// Null when the library has no decoder for `codec_id`, the decoder will not
+// open, or memory runs out; nothing stays allocated then.
+DecoderInstance_t* create_instance(AVCodecID codec_id, const FrameSize_t* frame_size,
+                                   const uint8_t* codec_private, uint32_t codec_private_length,
+                                   const HostCallbacks_t* callbacks, void* host_handle);
+
+// After a seek: wait for a start point again, with the timestamp delay off.
+void reset_instance(DecoderInstance_t& instance) noexcept;
+
+// Null is ignored.
+void destroy_instance(DecoderInstance_t* instance) noexcept;
+
+void decode_packet(DecoderInstance_t& instance, uint64_t timestamp, const uint8_t* data,
+                   uint32_t length);
+
+// May decoding start at this packet? Changes nothing.
+bool is_start_point(const DecoderInstance_t& instance, const uint8_t* data, uint32_t length) noexcept;
+
+}  // namespace zorbit

@@ -1,0 +1,59 @@
+// Each libavcodec operation the decoder instance rests on, wrapped once, with owners for its objects.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace zorbit {
+
+struct ContextDeleter {
+    void operator()(AVCodecContext* context) const noexcept { avcodec_free_context(&context); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame* frame) const noexcept { av_frame_free(&frame); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket* packet) const noexcept { av_packet_free(&packet); }
+};
+using ContextPtr = std::unique_ptr<AVCodecContext, ContextDeleter>;
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+
+// The installed library's decoder for `codec_id`, or null.
+const AVCodec* find_decoder(AVCodecID codec_id) noexcept;
+bool library_has_decoder(AVCodecID codec_id) noexcept;
+
+// A context with the library's defaults (no size, no extradata), or null.
+ContextPtr alloc_context(const AVCodec* decoder) noexcept;
+FramePtr alloc_frame() noexcept;
+PacketPtr alloc_packet() noexcept;
+
+// Gives the context its own padded copy of the bytes, since the library
+// frees extradata with the context. No bytes: extradata stays null.
+bool set_extradata(AVCodecContext& context, const uint8_t* bytes, uint32_t length) noexcept;
+
+// Opens single-threaded: the one-packet timestamp shift assumes that delay.
+bool open_decoder(AVCodecContext& context, const AVCodec* decoder) noexcept;
+
+// Drops every picture and reference the decoder holds; keeps parsed headers.
+void flush_decoder(AVCodecContext& context) noexcept;
+
+struct DecodeResult {
+    bool failed;       // the library refused the bytes
+    bool got_picture;  // at least one picture came out; `picture` holds the last
+};
+
+// One decoder call over the whole of `data`. The packet refers to the
+// caller's bytes without a buffer reference, so the library copies them into
+// padded memory of its own. An empty `data` sends nothing (an empty packet
+// would mean end of stream) and only collects a picture already waiting.
+// Pictures are received into `scratch` and moved into `picture`, since a
+// receive unreferences the frame it is given.
+DecodeResult decode_video(AVCodecContext& context, AVPacket& packet, AVFrame& scratch,
+                          AVFrame& picture, const uint8_t* data, uint32_t length) noexcept;
+
+}  // namespace zorbit
