@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and decodes the sample clip through the plug-in.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+scripts/build.sh build -DZORBIT_BUILD_TESTS=OFF
+mkdir -p out
+build/host/zorbit-decode -o out/sample.y4m --sheet out/sample-sheet.png
