@@ -1,0 +1,33 @@
+// Converts decoded pictures into the host's YUV 4:2:0 planes, with a cached libswscale context.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+struct SwsContext;
+
+namespace zorbit {
+
+// The libswscale flags of every conversion; hosts and tests rely on pictures
+// equal to libswscale's own with these.
+extern const int kConversionFlags;
+
+class PictureConverter {
+public:
+    // Writes `frame`, scaled to width x height if its size differs, as planar
+    // YUV 4:2:0 at strides width, width / 2, width / 2. False when libswscale
+    // cannot convert (nothing is written then).
+    bool convert(const AVFrame& frame, int width, int height, uint8_t* const planes[3]) noexcept;
+
+private:
+    struct SwsDeleter {
+        void operator()(SwsContext* context) const noexcept;
+    };
+    std::unique_ptr<SwsContext, SwsDeleter> context_;
+};
+
+}  // namespace zorbit
