@@ -1,0 +1,270 @@
+// libavformat input, the H.264 Annex B filter and packet timestamps behind Demuxer.
+#include "host/demuxer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "host/host_error.h"
+#include "host/stream_names.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+#include <libavutil/mem.h>
+}
+
+namespace zorbit::host {
+namespace {
+
+constexpr int kMemoryBufferSize = 64 * 1024;
+
+std::string error_text(int error) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof text);
+    return text;
+}
+
+// An avcC record (ISO/IEC 14496-15) starts with configurationVersion 1; Annex B with 0.
+bool is_avcc(const AVCodecParameters* parameters) {
+    return parameters->codec_id == AV_CODEC_ID_H264 && parameters->extradata_size > 0 &&
+           parameters->extradata[0] == 1;
+}
+
+}  // namespace
+
+struct Demuxer::MemoryInput {
+    const uint8_t* data;
+    size_t size;
+    size_t position = 0;
+
+    static int read(void* opaque, uint8_t* buffer, int wanted) {
+        auto* input = static_cast<MemoryInput*>(opaque);
+        size_t left = input->size - input->position;
+        size_t count = std::min(left, static_cast<size_t>(wanted));
+        if (count == 0) return AVERROR_EOF;
+        std::memcpy(buffer, input->data + input->position, count);
+        input->position += count;
+        return static_cast<int>(count);
+    }
+
+    static int64_t seek(void* opaque, int64_t offset, int whence) {
+        auto* input = static_cast<MemoryInput*>(opaque);
+        int64_t size = static_cast<int64_t>(input->size);
+        whence &= ~AVSEEK_FORCE;
+        if (whence == AVSEEK_SIZE) return size;
+        int64_t base = whence == SEEK_CUR   ? static_cast<int64_t>(input->position)
+                       : whence == SEEK_END ? size
+                                            : 0;
+        int64_t target = base + offset;
+        if (target < 0 || target > size) return AVERROR(EINVAL);
+        input->position = static_cast<size_t>(target);
+        return target;
+    }
+};
+
+Demuxer::Demuxer(const std::string& path) : name_(path) {
+    open(path);
+}
+
+Demuxer::Demuxer(const uint8_t* data, size_t size, const std::string& name)
+    : memory_(new MemoryInput{data, size}), name_(name) {
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kMemoryBufferSize));
+    io_ = buffer ? avio_alloc_context(buffer, kMemoryBufferSize, 0, memory_.get(),
+                                      &MemoryInput::read, nullptr, &MemoryInput::seek)
+                 : nullptr;
+    if (io_ == nullptr) {
+        av_free(buffer);
+        throw HostError("out of memory opening " + name);
+    }
+    format_ = avformat_alloc_context();
+    if (format_ == nullptr) {
+        release();
+        throw HostError("out of memory opening " + name);
+    }
+    format_->pb = io_;
+    open("");
+}
+
+Demuxer::~Demuxer() {
+    release();
+}
+
+void Demuxer::release() {
+    av_packet_free(&packet_);
+    av_bsf_free(&annexb_);
+    avformat_close_input(&format_);
+    if (io_ != nullptr) {
+        av_freep(&io_->buffer);
+        avio_context_free(&io_);
+    }
+}
+
+void Demuxer::open(const std::string& path) {
+    // Every failure below throws from a constructor, so release here what is held so far.
+    auto fail = [this](const std::string& message) {
+        release();
+        throw HostError(message);
+    };
+    int result =
+        avformat_open_input(&format_, path.empty() ? nullptr : path.c_str(), nullptr, nullptr);
+    if (result < 0) {
+        format_ = nullptr;  // freed by avformat_open_input
+        fail("cannot open " + name_ + ": " + error_text(result));
+    }
+    result = avformat_find_stream_info(format_, nullptr);
+    if (result < 0) fail("cannot read " + name_ + ": " + error_text(result));
+    for (unsigned i = 0; i < format_->nb_streams; ++i) {
+        const AVStream* stream = format_->streams[i];
+        bool video = stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+        if (video && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC) && stream_index_ < 0) {
+            stream_index_ = static_cast<int>(i);
+        } else {
+            format_->streams[i]->discard = AVDISCARD_ALL;  // no reading of what we drop
+        }
+    }
+    if (stream_index_ < 0) fail("no video stream in " + name_);
+    packet_ = av_packet_alloc();
+    if (packet_ == nullptr) fail("out of memory reading " + name_);
+    try {
+        describe();
+        set_up_annexb_filter();
+    } catch (const HostError& error) {
+        fail(error.what());
+    }
+}
+
+void Demuxer::describe() {
+    const AVStream* stream = format_->streams[stream_index_];
+    const AVCodecParameters* parameters = stream->codecpar;
+    StreamDescription& d = description_;
+    d.format_name = format_->iformat->name;
+    StreamNames names = stream_names(d.format_name, parameters->codec_id, parameters->codec_tag);
+    d.container_kind = names.container_kind;
+    d.fourcc = names.fourcc;
+    d.object_type = names.object_type;
+    if (parameters->width > 0 && parameters->height > 0) {
+        d.frame_size = FrameSize_t{parameters->height, parameters->width};
+    }
+    d.codec_id = parameters->codec_id;
+    d.time_base = stream->time_base;
+    AVRational rate =
+        stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+    d.frames_per_second = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
+    // H.264 goes to the plug-in as Annex B only: avcC is converted by the filter below, and
+    // Annex B extradata adds nothing the in-band parameter sets do not carry.
+    if (parameters->codec_id != AV_CODEC_ID_H264 && parameters->extradata_size > 0) {
+        d.codec_private.assign(parameters->extradata,
+                               parameters->extradata + parameters->extradata_size);
+    }
+}
+
+void Demuxer::set_up_annexb_filter() {
+    const AVCodecParameters* parameters = format_->streams[stream_index_]->codecpar;
+    if (!is_avcc(parameters)) return;
+    const AVBitStreamFilter* filter = av_bsf_get_by_name("h264_mp4toannexb");
+    if (filter == nullptr) throw HostError("libavcodec lacks the h264_mp4toannexb filter");
+    if (av_bsf_alloc(filter, &annexb_) < 0 ||
+        avcodec_parameters_copy(annexb_->par_in, parameters) < 0) {
+        throw HostError("out of memory reading " + name_);
+    }
+    annexb_->time_base_in = format_->streams[stream_index_]->time_base;
+    int result = av_bsf_init(annexb_);
+    if (result < 0) {
+        throw HostError("cannot read the H.264 parameter sets of " + name_ + ": " +
+                        error_text(result));
+    }
+    // The filter's own output extradata: the avcC parameter sets as an Annex B stream.
+    const AVCodecParameters* out = annexb_->par_out;
+    description_.codec_private.assign(out->extradata, out->extradata + out->extradata_size);
+}
+
+double Demuxer::duration_seconds() const {
+    const AVStream* stream = format_->streams[stream_index_];
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+        return static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+    }
+    if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
+        return static_cast<double>(format_->duration) / AV_TIME_BASE;
+    }
+    return 0.0;
+}
+
+bool Demuxer::next_filtered(AVPacket* out) {
+    for (;;) {
+        if (annexb_ != nullptr) {
+            int result = av_bsf_receive_packet(annexb_, out);
+            if (result == 0) return true;
+            if (result != AVERROR(EAGAIN)) {
+                if (result != AVERROR_EOF) read_error_ = "bad H.264 packet: " + error_text(result);
+                return false;
+            }
+        }
+        if (input_ended_) return false;
+        int result = av_read_frame(format_, packet_);
+        if (result < 0) {
+            if (result != AVERROR_EOF) read_error_ = "read error: " + error_text(result);
+            input_ended_ = true;
+            if (annexb_ == nullptr) return false;
+            av_bsf_send_packet(annexb_, nullptr);
+            continue;
+        }
+        if (packet_->stream_index != stream_index_) {
+            av_packet_unref(packet_);
+            continue;
+        }
+        if (annexb_ == nullptr) {
+            av_packet_move_ref(out, packet_);
+            return true;
+        }
+        result = av_bsf_send_packet(annexb_, packet_);
+        av_packet_unref(packet_);
+        if (result < 0) {
+            read_error_ = "bad H.264 packet: " + error_text(result);
+            input_ended_ = true;
+            return false;
+        }
+    }
+}
+
+void Demuxer::take(AVPacket* source, Packet& packet) {
+    packet.data.assign(source->data, source->data + source->size);
+    int64_t time = source->pts != AV_NOPTS_VALUE   ? source->pts
+                   : source->dts != AV_NOPTS_VALUE ? source->dts
+                                                   : static_cast<int64_t>(packet_index_);
+    packet.timestamp = static_cast<uint64_t>(time);
+    packet.keyframe = (source->flags & AV_PKT_FLAG_KEY) != 0;
+    ++packet_index_;
+}
+
+bool Demuxer::read_packet(Packet& packet) {
+    AVPacket* out = av_packet_alloc();
+    if (out == nullptr) throw HostError("out of memory reading " + name_);
+    bool got = next_filtered(out);
+    if (got) take(out, packet);
+    av_packet_free(&out);
+    return got;
+}
+
+void Demuxer::seek(double seconds) {
+    const AVStream* stream = format_->streams[stream_index_];
+    int64_t target = static_cast<int64_t>(std::llround(seconds / av_q2d(stream->time_base)));
+    if (stream->start_time != AV_NOPTS_VALUE) target += stream->start_time;
+    int result = av_seek_frame(format_, stream_index_, target, AVSEEK_FLAG_BACKWARD);
+    if (result < 0) result = av_seek_frame(format_, stream_index_, target, 0);
+    if (result < 0) throw HostError("cannot seek in " + name_ + ": " + error_text(result));
+    if (annexb_ != nullptr) av_bsf_flush(annexb_);
+    input_ended_ = false;
+    read_error_.clear();
+}
+
+std::vector<Packet> read_all_packets(Demuxer& demuxer) {
+    std::vector<Packet> packets;
+    Packet packet;
+    while (demuxer.read_packet(packet)) packets.push_back(std::move(packet));
+    return packets;
+}
+
+}  // namespace zorbit::host

@@ -1,0 +1,91 @@
+// Reads the first video stream of a file with libavformat and describes it to the plug-in.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zorbit/codec_plugin.h"
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+#include <libavutil/rational.h>
+}
+
+struct AVFormatContext;
+struct AVBSFContext;
+struct AVIOContext;
+struct AVPacket;
+
+namespace zorbit::host {
+
+// What the host tells the plug-in about a stream, plus what the host itself needs.
+struct StreamDescription {
+    std::string container_kind;  // "MP4 FILE", "AVI FILE", "MPEG FILE", or what was found
+    std::string fourcc;          // a name of the plug-in's selection table when one fits
+    int32_t object_type = 0;     // MP4 objectTypeIndication; 0 when there is none
+    std::optional<FrameSize_t> frame_size;  // the container's picture size, when it has one
+    std::vector<uint8_t> codec_private;     // H.264: SPS/PPS as Annex B
+    AVCodecID codec_id = AV_CODEC_ID_NONE;  // libavformat's, for the reference decoder
+    AVRational time_base{0, 1};             // of the packets' timestamps
+    double frames_per_second = 0.0;         // 0 when libavformat does not know
+    std::string format_name;                // libavformat's name of the container
+};
+
+struct Packet {
+    std::vector<uint8_t> data;
+    uint64_t timestamp = 0;  // pts in time_base; dts when there is none; else the index
+    bool keyframe = false;
+};
+
+class Demuxer {
+  public:
+    // Throws HostError for a file that cannot be opened or read, or that has no video stream.
+    explicit Demuxer(const std::string& path);
+    // Reads a file image held in memory (the bytes must outlive the Demuxer); `name`
+    // appears in messages.
+    Demuxer(const uint8_t* data, size_t size, const std::string& name);
+    ~Demuxer();
+    Demuxer(const Demuxer&) = delete;
+    Demuxer& operator=(const Demuxer&) = delete;
+
+    const StreamDescription& description() const { return description_; }
+    // The stream's duration in seconds, 0 when unknown.
+    double duration_seconds() const;
+
+    // The next packet of the video stream, in file order. False at the end of the file and
+    // when the file cannot be read further (read_error() then says why).
+    bool read_packet(Packet& packet);
+    const std::string& read_error() const { return read_error_; }
+
+    // Moves to the last start point at or before `seconds` (or the first one after it when
+    // there is none before). Throws HostError when the container cannot seek.
+    void seek(double seconds);
+
+  private:
+    struct MemoryInput;
+    void open(const std::string& path);
+    void release();
+    void describe();
+    void set_up_annexb_filter();
+    bool next_filtered(AVPacket* out);
+    void take(AVPacket* source, Packet& packet);
+
+    std::unique_ptr<MemoryInput> memory_;
+    AVIOContext* io_ = nullptr;
+    AVFormatContext* format_ = nullptr;
+    AVBSFContext* annexb_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    int stream_index_ = -1;
+    uint64_t packet_index_ = 0;
+    bool input_ended_ = false;
+    std::string read_error_;
+    std::string name_;
+    StreamDescription description_;
+};
+
+std::vector<Packet> read_all_packets(Demuxer& demuxer);
+
+}  // namespace zorbit::host
