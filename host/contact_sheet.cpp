@@ -1,0 +1,134 @@
+// Thumbnails through libswscale, the grid, and the PNG through libavcodec's encoder.
+#include "host/contact_sheet.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "host/host_error.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+namespace zorbit::host {
+namespace {
+
+constexpr int kGap = 4;  // pixels of background between and around thumbnails
+constexpr uint8_t kBackground = 32;
+
+struct CodecContextFree {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFree {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct SwsFree {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+
+}  // namespace
+
+ContactSheet::ContactSheet(int count, int columns, int thumbnail_width)
+    : count_(std::max(1, count)),
+      columns_(std::max(1, columns)),
+      thumbnail_width_(std::max(2, thumbnail_width)) {}
+
+void ContactSheet::add(const Picture& picture) {
+    uint64_t index = seen_++;
+    if (index % step_ != 0 || picture.width <= 0 || picture.height <= 0) return;
+    if (thumbnail_height_ == 0) {
+        thumbnail_height_ = std::max(2, static_cast<int>(static_cast<int64_t>(thumbnail_width_) *
+                                                         picture.height / picture.width));
+    }
+    std::unique_ptr<SwsContext, SwsFree> scaler(sws_getContext(
+        picture.width, picture.height, AV_PIX_FMT_YUV420P, thumbnail_width_, thumbnail_height_,
+        AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    if (!scaler) throw HostError("libswscale cannot make thumbnails");
+    Thumbnail thumbnail{
+        index, std::vector<uint8_t>(static_cast<size_t>(thumbnail_width_) * thumbnail_height_ * 3)};
+    const uint8_t* source[4] = {picture.y(), picture.u(), picture.v(), nullptr};
+    int source_strides[4] = {picture.width, picture.chroma_width(), picture.chroma_width(), 0};
+    uint8_t* destination[4] = {thumbnail.rgb.data(), nullptr, nullptr, nullptr};
+    int destination_strides[4] = {thumbnail_width_ * 3, 0, 0, 0};
+    sws_scale(scaler.get(), source, source_strides, 0, picture.height, destination,
+              destination_strides);
+    kept_.push_back(std::move(thumbnail));
+    if (kept_.size() > static_cast<size_t>(2 * count_)) {
+        step_ *= 2;
+        kept_.erase(std::remove_if(kept_.begin(), kept_.end(),
+                                   [this](const Thumbnail& t) { return t.index % step_ != 0; }),
+                    kept_.end());
+    }
+}
+
+std::vector<uint8_t> ContactSheet::encode() const {
+    if (kept_.empty()) throw HostError("no pictures for the contact sheet");
+    std::vector<const Thumbnail*> chosen;
+    size_t wanted = std::min(kept_.size(), static_cast<size_t>(count_));
+    for (size_t i = 0; i < wanted; ++i) {
+        size_t at = wanted == 1 ? 0 : i * (kept_.size() - 1) / (wanted - 1);
+        chosen.push_back(&kept_[at]);
+    }
+    int columns = std::min(columns_, static_cast<int>(chosen.size()));
+    int rows = (static_cast<int>(chosen.size()) + columns - 1) / columns;
+    int width = columns * (thumbnail_width_ + kGap) + kGap;
+    int height = rows * (thumbnail_height_ + kGap) + kGap;
+
+    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    if (!frame) throw HostError("out of memory for the contact sheet");
+    frame->format = AV_PIX_FMT_RGB24;
+    frame->width = width;
+    frame->height = height;
+    if (av_frame_get_buffer(frame.get(), 0) < 0) {
+        throw HostError("out of memory for the contact sheet");
+    }
+    for (int y = 0; y < height; ++y) {
+        std::memset(frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0], kBackground,
+                    static_cast<size_t>(width) * 3);
+    }
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        int left = kGap + static_cast<int>(i % columns) * (thumbnail_width_ + kGap);
+        int top = kGap + static_cast<int>(i / columns) * (thumbnail_height_ + kGap);
+        for (int y = 0; y < thumbnail_height_; ++y) {
+            std::memcpy(
+                frame->data[0] + static_cast<ptrdiff_t>(top + y) * frame->linesize[0] + left * 3,
+                chosen[i]->rgb.data() + static_cast<size_t>(y) * thumbnail_width_ * 3,
+                static_cast<size_t>(thumbnail_width_) * 3);
+        }
+    }
+
+    const AVCodec* png = avcodec_find_encoder(AV_CODEC_ID_PNG);
+    if (png == nullptr) throw HostError("libavcodec has no PNG encoder");
+    std::unique_ptr<AVCodecContext, CodecContextFree> encoder(avcodec_alloc_context3(png));
+    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    if (!encoder || !packet) throw HostError("out of memory for the contact sheet");
+    encoder->width = width;
+    encoder->height = height;
+    encoder->pix_fmt = AV_PIX_FMT_RGB24;
+    encoder->time_base = AVRational{1, 1};
+    if (avcodec_open2(encoder.get(), png, nullptr) < 0 ||
+        avcodec_send_frame(encoder.get(), frame.get()) < 0 ||
+        avcodec_receive_packet(encoder.get(), packet.get()) < 0) {
+        throw HostError("libavcodec could not encode the contact sheet");
+    }
+    return std::vector<uint8_t>(packet->data, packet->data + packet->size);
+}
+
+void ContactSheet::write(const std::string& path) const {
+    std::vector<uint8_t> png = encode();
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) throw HostError("cannot create " + path + ": " + std::strerror(errno));
+    bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
+    written = std::fclose(file) == 0 && written;
+    if (!written) throw HostError("cannot write " + path + ": " + std::strerror(errno));
+}
+
+}  // namespace zorbit::host

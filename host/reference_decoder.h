@@ -1,0 +1,58 @@
+// libavcodec's own decode of a stream: the oracle the plug-in's pictures are compared with.
+#pragma once
+
+#include <vector>
+
+#include "host/demuxer.h"
+#include "host/picture.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+namespace zorbit::host {
+
+// The plug-in converts pictures that are not planar YUV 4:2:0 with these libswscale flags;
+// the oracle must use the same ones to be comparable bit for bit.
+inline constexpr int kConversionFlags = SWS_BICUBIC;
+
+// One libavcodec decoder, single-threaded, set up from the description alone: the codec
+// private bytes as extradata and the container's picture size, as the plug-in gets them.
+class ReferenceDecoder {
+  public:
+    // Throws HostError when libavcodec has no decoder for the stream or cannot open it.
+    explicit ReferenceDecoder(const StreamDescription& description);
+    ~ReferenceDecoder();
+    ReferenceDecoder(const ReferenceDecoder&) = delete;
+    ReferenceDecoder& operator=(const ReferenceDecoder&) = delete;
+
+    // Every picture the packet yields, in output order, each with the packet's timestamp.
+    // Packets the decoder rejects yield none; an empty packet is skipped (libavcodec would
+    // take it for the end of the stream).
+    std::vector<Picture> decode(const Packet& packet);
+
+    // The pictures the decoder still holds, as at the end of the stream. The decoder can
+    // take packets again afterwards.
+    std::vector<Picture> drain();
+
+    // Drops everything the decoder holds (avcodec_flush_buffers).
+    void flush();
+
+  private:
+    void release();
+    std::vector<Picture> receive_all(uint64_t timestamp);
+    Picture to_picture(const AVFrame* frame, uint64_t timestamp);
+
+    std::vector<uint8_t> extradata_;
+    AVCodecContext* context_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    SwsContext* converter_ = nullptr;
+};
+
+}  // namespace zorbit::host
