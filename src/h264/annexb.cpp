@@ -22,9 +22,9 @@ int64_t find_zero_zero_one(const uint8_t* p, uint32_t from, uint32_t last_start)
         const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
         const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 2));
-        const __m128i hit = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(b0, zero),
-                                                        _mm_cmpeq_epi8(b1, zero)),
-                                          _mm_cmpeq_epi8(b2, one));
+        const __m128i hit =
+            _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(b0, zero), _mm_cmpeq_epi8(b1, zero)),
+                          _mm_cmpeq_epi8(b2, one));
         const int mask = _mm_movemask_epi8(hit);
         if (mask != 0) return i + static_cast<uint32_t>(__builtin_ctz(mask));
         i += 16;
@@ -44,9 +44,13 @@ bool is_start_code(const uint8_t* p) noexcept {
     return p[2] == 0 && p[3] == 1;
 }
 
-int nal_unit_type(const uint8_t* p) noexcept { return (p[2] == 1 ? p[3] : p[4]) & 0x1F; }
+int nal_unit_type(const uint8_t* p) noexcept {
+    return (p[2] == 1 ? p[3] : p[4]) & 0x1F;
+}
 
-int is_slice_nal(uint8_t type) noexcept { return type >= 1 && type <= 5 ? 1 : 0; }
+int is_slice_nal(uint8_t type) noexcept {
+    return type >= 1 && type <= 5 ? 1 : 0;
+}
 
 // The result is that of a 24-bit window shifted one byte at a time over offsets
 // [begin, length - 4]; the triple search finds the same first match much faster.

@@ -48,8 +48,7 @@ TEST(NalUnitType, ReadsLowFiveBitsBehindEitherForm) {
 
 TEST(IsSliceNal, OnlyTypesOneToFive) {
     for (int type = 0; type < 256; ++type) {
-        EXPECT_EQ(is_slice_nal(static_cast<uint8_t>(type)), type >= 1 && type <= 5 ? 1 : 0)
-            << type;
+        EXPECT_EQ(is_slice_nal(static_cast<uint8_t>(type)), type >= 1 && type <= 5 ? 1 : 0) << type;
     }
 }
 
@@ -94,8 +93,7 @@ const StartCodeCase kStartCodeCases[] = {
     {"no start code", {0x00, 0x00, 0x02, 0x00, 0x01, 0x00, 0x00, 0x03, 0x01, 0xFF}, 0},
     {"zeros only", Bytes(40, 0x00), 0},
     {"code beyond the first sixteen triples",
-     test_bytes::concat({Bytes(37, 0xAB), {0x00, 0x00, 0x01, 0x41, 0x00, 0x00}}),
-     37},
+     test_bytes::concat({Bytes(37, 0xAB), {0x00, 0x00, 0x01, 0x41, 0x00, 0x00}}), 37},
 };
 
 TEST(NextStartCode, Cases) {
@@ -196,13 +194,15 @@ TEST(UnescapeNalPayload, Cases) {
          {0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0x01},
          {0x00, 0x00, 0x00, 0x00, 0x01}},
         {"escape at the start", {0x00, 0x00, 0x03, 0xFF, 0xEE}, {0x00, 0x00, 0xFF, 0xEE}},
-        {"nothing to collapse", {0x00, 0x01, 0x03, 0x00, 0x00, 0x02}, {0x00, 0x01, 0x03, 0x00, 0x00, 0x02}},
+        {"nothing to collapse",
+         {0x00, 0x01, 0x03, 0x00, 0x00, 0x02},
+         {0x00, 0x01, 0x03, 0x00, 0x00, 0x02}},
         {"empty", {}, {}},
     };
     for (const Case& c : cases) {
         Bytes out(c.source.size() + 1, 0xEE);
-        const uint32_t written =
-            unescape_nal_payload(c.source.data(), static_cast<uint32_t>(c.source.size()), out.data());
+        const uint32_t written = unescape_nal_payload(
+            c.source.data(), static_cast<uint32_t>(c.source.size()), out.data());
         out.resize(written);
         EXPECT_EQ(out, c.expected) << c.name;
     }

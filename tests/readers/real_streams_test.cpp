@@ -1,0 +1,85 @@
+// Picture sizes read from real encoded streams, checked against what libavcodec decodes from them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "h264/sps.h"
+#include "readers/test_bytes.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace zorbit {
+namespace {
+
+struct CodedSize {
+    int width = 0;
+    int height = 0;
+};
+
+// libavcodec's coded size after decoding the first picture: for H.264 whole
+// macroblocks before cropping, for MPEG-4 Visual the VOL's own width and height.
+CodedSize libavcodec_coded_size(const std::string& name) {
+    const std::string path = std::string(ZORBIT_FIXTURE_DIR) + "/headers/" + name;
+    CodedSize size;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return size;
+    AVCodecContext* context = nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    const AVCodec* codec = nullptr;
+    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (stream >= 0 && (context = avcodec_alloc_context3(codec)) != nullptr &&
+        avcodec_parameters_to_context(context, format->streams[stream]->codecpar) >= 0 &&
+        avcodec_open2(context, codec, nullptr) >= 0) {
+        bool got = false;
+        while (!got && av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == stream) avcodec_send_packet(context, packet);
+            av_packet_unref(packet);
+            got = avcodec_receive_frame(context, frame) == 0;
+        }
+        if (!got) {
+            avcodec_send_packet(context, nullptr);
+            got = avcodec_receive_frame(context, frame) == 0;
+        }
+        if (got) size = {context->coded_width, context->coded_height};
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    avformat_close_input(&format);
+    return size;
+}
+
+TEST(RealStreams, SpsPictureSizeMatchesLibavcodec) {
+    struct Case {
+        const char* name;
+        int32_t width, height;  // what the encoder was asked for, coded in whole macroblocks
+    };
+    const Case cases[] = {
+        {"high_1920x1080.h264", 1920, 1088},
+        {"high_sps_lists_1920x1080.h264", 1920, 1088},
+        {"high10_320x240.h264", 320, 240},
+        {"high444_352x288.h264", 352, 288},
+        {"high444_sps_lists_352x288.h264", 352, 288},
+        {"high_cqm_jvt_640x360.h264", 640, 368},
+        {"main_interlaced_1280x720.h264", 1280, 736},
+    };
+    for (const Case& c : cases) {
+        const test_bytes::Bytes stream = test_bytes::read_fixture(c.name);
+        ASSERT_FALSE(stream.empty()) << c.name;
+        const auto size =
+            h264::find_sps_picture_size(stream.data(), static_cast<uint32_t>(stream.size()));
+        ASSERT_TRUE(size.has_value()) << c.name;
+        const CodedSize reference = libavcodec_coded_size(c.name);
+        EXPECT_EQ(size->width, reference.width) << c.name;
+        EXPECT_EQ(size->height, reference.height) << c.name;
+        EXPECT_EQ(size->width, c.width) << c.name;
+        EXPECT_EQ(size->height, c.height) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace zorbit
