@@ -17,8 +17,7 @@ Y4mWriter::Y4mWriter(const std::string& path, AVRational frame_rate, double samp
                      const char* chroma_tag)
     : path_(path), chroma_tag_(chroma_tag) {
     frame_rate_ = frame_rate.num > 0 && frame_rate.den > 0 ? frame_rate : AVRational{25, 1};
-    sample_aspect_ratio_ =
-        sample_aspect_ratio > 0.0 ? av_d2q(sample_aspect_ratio, 65535) : AVRational{0, 0};
+    set_sample_aspect_ratio(sample_aspect_ratio);
     if (path == "-") {
         file_ = stdout;
         path_ = "standard output";
@@ -29,6 +28,11 @@ Y4mWriter::Y4mWriter(const std::string& path, AVRational frame_rate, double samp
         }
         owns_file_ = true;
     }
+}
+
+void Y4mWriter::set_sample_aspect_ratio(double sample_aspect_ratio) {
+    sample_aspect_ratio_ =
+        sample_aspect_ratio > 0.0 ? av_d2q(sample_aspect_ratio, 65535) : AVRational{0, 0};
 }
 
 Y4mWriter::~Y4mWriter() {

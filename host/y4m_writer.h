@@ -23,6 +23,9 @@ class Y4mWriter {
     // aspect ratio of 0 as unknown. Throws HostError when the file cannot be created.
     Y4mWriter(const std::string& path, AVRational frame_rate, double sample_aspect_ratio,
               const char* chroma_tag);
+
+    // For hosts that learn it only with the first picture; has effect before the first write.
+    void set_sample_aspect_ratio(double sample_aspect_ratio);
     ~Y4mWriter();
     Y4mWriter(const Y4mWriter&) = delete;
     Y4mWriter& operator=(const Y4mWriter&) = delete;

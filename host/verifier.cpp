@@ -1,0 +1,31 @@
+// The per-packet comparison behind --verify.
+#include "host/verifier.h"
+
+namespace zorbit::host {
+
+void Verifier::check(const Packet& packet, const Picture* delivered, uint64_t packet_index) {
+    std::vector<Picture> expected = reference_.decode(packet);
+    if (delivered == nullptr) return;
+    ++compared_;
+    std::string difference;
+    if (expected.empty()) {
+        difference = "libavcodec gave no picture for it";
+    } else if (!(expected.back() == *delivered)) {
+        const Picture& e = expected.back();
+        difference = e.width != delivered->width || e.height != delivered->height
+                         ? "size " + std::to_string(delivered->width) + "x" +
+                               std::to_string(delivered->height) + ", libavcodec " +
+                               std::to_string(e.width) + "x" + std::to_string(e.height)
+                         : "md5 " + delivered->md5() + ", libavcodec " + e.md5();
+    } else {
+        ++identical_;
+        return;
+    }
+    if (first_difference_.empty()) {
+        first_difference_ = "picture " + std::to_string(compared_ - 1) + " (packet " +
+                            std::to_string(packet_index) + ", timestamp " +
+                            std::to_string(delivered->timestamp) + "): " + difference;
+    }
+}
+
+}  // namespace zorbit::host
