@@ -8,6 +8,7 @@ packages=(
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   ffmpeg            # makes the test fixtures and the benchmark corpus
   libgtest-dev
+  valgrind          # shows that libavcodec reads nothing past the host's packets
   "$@"
 )
 

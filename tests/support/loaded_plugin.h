@@ -1,10 +1,28 @@
-// The built plug-in, loaded once per test process with the dynamic loader.
+// The built plug-in, loaded once per test process as a host loads it, and fixtures to feed it.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "host/demuxer.h"
 #include "zorbit/codec_plugin.h"
 
 namespace zorbit::testing {
 
 const CodecPlugin_t& loaded_plugin();
+
+struct FixtureStream {
+    host::StreamDescription description;
+    std::vector<host::Packet> packets;
+};
+
+// A clip of tests/fixtures/streams/, demuxed whole.
+FixtureStream load_fixture(const std::string& name);
+
+// `create` with the stream's own description and codec-private bytes.
+DecoderInstance_t* create_for(const host::StreamDescription& description,
+                              const HostCallbacks_t* callbacks, void* host);
+
+uint32_t decode(DecoderInstance_t* instance, const host::Packet& packet);
 
 }  // namespace zorbit::testing

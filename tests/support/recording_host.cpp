@@ -4,40 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
-extern "C" {
-#include <libavutil/md5.h>
-}
+#include "host/picture.h"
 
 namespace zorbit::testing {
 namespace {
 
 RecordingHost& self(void* host) { return *static_cast<RecordingHost*>(host); }
-
-int32_t chroma_width(int32_t width) { return (width + 1) / 2; }
-int32_t chroma_height(int32_t height) { return (height + 1) / 2; }
-
-// MD5 of the picture's visible samples, rows packed tight: Y, then U, then V.
-std::string picture_md5(const uint8_t* const planes[3], const int32_t strides[3], int32_t width,
-                        int32_t height) {
-    AVMD5* md5 = av_md5_alloc();
-    av_md5_init(md5);
-    for (int plane = 0; plane < 3; ++plane) {
-        const int32_t w = plane == 0 ? width : chroma_width(width);
-        const int32_t h = plane == 0 ? height : chroma_height(height);
-        for (int32_t row = 0; row < h; ++row)
-            av_md5_update(md5, planes[plane] + ptrdiff_t(row) * strides[plane], w);
-    }
-    uint8_t digest[16];
-    av_md5_final(md5, digest);
-    av_free(md5);
-    static const char kHex[] = "0123456789abcdef";
-    std::string text;
-    for (uint8_t byte : digest) {
-        text += kHex[byte >> 4];
-        text += kHex[byte & 15];
-    }
-    return text;
-}
 
 }  // namespace
 
@@ -75,6 +47,8 @@ int32_t RecordingHost::on_get_output_planes(void* host, uint8_t** y, uint8_t** u
     h.calls.push_back(Call{CallKind::GetOutputPlanes});
     if (h.planes_answer == 0) return 0;
     // Exactly the sizes the header documents, then guard bytes.
+    const auto chroma_width = [](int32_t width) { return (width + 1) / 2; };
+    const auto chroma_height = [](int32_t height) { return (height + 1) / 2; };
     const size_t sizes[3] = {size_t(h.width_) * size_t(h.height_),
                              size_t(chroma_width(h.width_)) * size_t(chroma_height(h.height_)),
                              size_t(chroma_width(h.width_)) * size_t(chroma_height(h.height_))};
@@ -101,11 +75,10 @@ int32_t RecordingHost::on_output_written(void* host, uint64_t timestamp) {
     call.timestamp = timestamp;
     h.calls.push_back(call);
     h.check_guards();
-    const uint8_t* planes[3] = {h.planes_[0].data(), h.planes_[1].data(), h.planes_[2].data()};
-    const int32_t strides[3] = {h.width_, h.width_ / 2, h.width_ / 2};
-    // With an odd width the chroma rows overlap by one sample at stride w / 2,
-    // so only even widths are hashed over the documented layout.
-    h.pictures.push_back({timestamp, false, picture_md5(planes, strides, h.width_, h.height_)});
+    const host::Picture picture =
+        host::copy_picture(h.planes_[0].data(), h.planes_[1].data(), h.planes_[2].data(),
+                           h.width_, h.width_ / 2, h.width_, h.height_, timestamp);
+    h.pictures.push_back({timestamp, false, picture.md5()});
     return 0;
 }
 
@@ -118,9 +91,9 @@ int32_t RecordingHost::on_output_planes(void* host, const uint8_t* y, const uint
     call.chroma_stride = chroma_stride;
     call.timestamp = timestamp;
     h.calls.push_back(call);
-    const uint8_t* planes[3] = {y, u, v};
-    const int32_t strides[3] = {luma_stride, chroma_stride, chroma_stride};
-    h.pictures.push_back({timestamp, true, picture_md5(planes, strides, h.width_, h.height_)});
+    const host::Picture picture =
+        host::copy_picture(y, u, v, luma_stride, chroma_stride, h.width_, h.height_, timestamp);
+    h.pictures.push_back({timestamp, true, picture.md5()});
     return 0;
 }
 

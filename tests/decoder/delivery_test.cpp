@@ -1,0 +1,145 @@
+// How pictures reach the host: the announcement, by reference or converted, drops, sizes.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "host/reference_decoder.h"
+#include "tests/support/loaded_plugin.h"
+#include "tests/support/recording_host.h"
+
+namespace zorbit::testing {
+namespace {
+
+struct InstanceCloser {
+    void operator()(DecoderInstance_t* instance) const { loaded_plugin().destroy(instance); }
+};
+using Instance = std::unique_ptr<DecoderInstance_t, InstanceCloser>;
+
+Instance create(const FixtureStream& stream, RecordingHost& host) {
+    Instance instance(create_for(stream.description, host.callbacks(), host.handle()));
+    EXPECT_NE(instance, nullptr);
+    return instance;
+}
+
+std::vector<std::string> md5s(const RecordingHost& host) {
+    std::vector<std::string> result;
+    for (const DeliveredPicture& picture : host.pictures) result.push_back(picture.md5);
+    return result;
+}
+
+// The last picture libavcodec makes of each packet: at most one leaves `decode` per packet.
+std::vector<std::string> reference_md5s(const FixtureStream& stream) {
+    host::ReferenceDecoder reference(stream.description);
+    std::vector<std::string> result;
+    for (const host::Packet& packet : stream.packets) {
+        const std::vector<host::Picture> pictures = reference.decode(packet);
+        if (!pictures.empty()) result.push_back(pictures.back().md5());
+    }
+    return result;
+}
+
+struct FormatCase {
+    const char* fixture;
+    bool by_reference;
+};
+
+class AnnouncedFormat : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(AnnouncedFormat, ComesFirstAndOnceAndEveryPictureFollowsIt) {
+    const FixtureStream stream = load_fixture(GetParam().fixture);
+    RecordingHost host;
+    Instance instance = create(stream, host);
+    for (const host::Packet& packet : stream.packets) {
+        ASSERT_EQ(decode(instance.get(), packet), packet.data.size());
+    }
+    ASSERT_FALSE(host.calls.empty());
+    EXPECT_EQ(host.calls.front().kind, CallKind::SetVideoFormat);
+    EXPECT_EQ(host.count(CallKind::SetVideoFormat), 1);
+    EXPECT_EQ(host.calls.front().always_one, 1);
+    EXPECT_EQ(md5s(host), reference_md5s(stream));
+    for (const DeliveredPicture& picture : host.pictures)
+        EXPECT_EQ(picture.by_reference, GetParam().by_reference);
+    const CallKind delivery =
+        GetParam().by_reference ? CallKind::OutputPlanes : CallKind::OutputWritten;
+    EXPECT_EQ(host.count(delivery), int(host.pictures.size()));
+    if (GetParam().by_reference) {
+        EXPECT_EQ(host.count(CallKind::GetOutputPlanes), 0);
+        for (const Call& call : host.calls) {
+            if (call.kind == CallKind::OutputPlanes) {
+                EXPECT_GE(call.luma_stride, host.calls[0].width);
+            }
+        }
+    }
+    EXPECT_FALSE(host.guard_overwritten);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, AnnouncedFormat,
+                         ::testing::Values(FormatCase{"mpeg2_bframes_gop8.mpg", true},
+                                           FormatCase{"mjpeg_yuvj420p.avi", false},
+                                           FormatCase{"mjpeg_yuvj422p.avi", false},
+                                           FormatCase{"huffyuv_rgb24.avi", false}));
+
+TEST(Delivery, NoPlanesDropsThePictureButNotTheAnnouncement) {
+    const FixtureStream stream = load_fixture("mjpeg_yuvj420p.avi");
+    ASSERT_GE(stream.packets.size(), 3u);
+    RecordingHost host;
+    Instance instance = create(stream, host);
+    host.planes_answer = 0;
+    decode(instance.get(), stream.packets[0]);
+    EXPECT_EQ(host.count(CallKind::SetVideoFormat), 1);
+    EXPECT_EQ(host.count(CallKind::OutputWritten), 0);
+    host.planes_answer = 1;
+    for (size_t i = 1; i < stream.packets.size(); ++i) decode(instance.get(), stream.packets[i]);
+    EXPECT_EQ(host.count(CallKind::SetVideoFormat), 1);
+    // Every MJPEG packet is a picture: no delay, each carries its own timestamp.
+    std::vector<uint64_t> expected;
+    for (size_t i = 1; i < stream.packets.size(); ++i) expected.push_back(stream.packets[i].timestamp);
+    EXPECT_EQ(host.timestamps(), expected);
+}
+
+// An empty packet must not reach the library as one: that would mean end of
+// stream, after which the decoder takes nothing more.
+TEST(Delivery, PacketsAreReadInPlaceAndEmptyOnesLeaveDecodingIntact) {
+    const FixtureStream stream = load_fixture("mpeg2_bframes_gop8.mpg");
+    RecordingHost host;
+    Instance instance = create(stream, host);
+    const host::Packet empty{};
+    for (const host::Packet& packet : stream.packets) {
+        // Exactly sized heap copies: nothing may be read behind them.
+        const std::vector<uint8_t> bytes(packet.data);
+        loaded_plugin().decode(instance.get(), &packet.timestamp, 0, bytes.data(),
+                               uint32_t(bytes.size()));
+        EXPECT_EQ(loaded_plugin().decode(instance.get(), &empty.timestamp, 0, nullptr, 0), 0u);
+    }
+    EXPECT_EQ(md5s(host), reference_md5s(stream));
+}
+
+struct SizeChangeCase {
+    const char* fixture;
+    int first_width, first_height;
+};
+
+class SizeChange : public ::testing::TestWithParam<SizeChangeCase> {};
+
+// The host was told one size: pictures of another size are scaled to it in the
+// host's planes, never handed over or written at their own size.
+TEST_P(SizeChange, EveryPictureIsDeliveredAtTheAnnouncedSize) {
+    const FixtureStream stream = load_fixture(GetParam().fixture);
+    RecordingHost host;
+    Instance instance = create(stream, host);
+    for (const host::Packet& packet : stream.packets) decode(instance.get(), packet);
+    ASSERT_EQ(host.count(CallKind::SetVideoFormat), 1);
+    EXPECT_EQ(host.calls[0].width, GetParam().first_width);
+    EXPECT_EQ(host.calls[0].height, GetParam().first_height);
+    EXPECT_FALSE(host.guard_overwritten);
+    EXPECT_GT(host.count(CallKind::OutputWritten), 0);
+    EXPECT_EQ(host.pictures.size(), reference_md5s(stream).size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, SizeChange,
+    ::testing::Values(SizeChangeCase{"mpeg2_size_change_160x120_to_320x240.m2v", 160, 120},
+                      SizeChangeCase{"mjpeg_size_change_160x120_to_320x240.mjpeg", 160, 120}));
+
+}  // namespace
+}  // namespace zorbit::testing
