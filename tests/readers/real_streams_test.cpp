@@ -4,6 +4,7 @@
 #include <string>
 
 #include "h264/sps.h"
+#include "mpeg4/headers.h"
 #include "readers/test_bytes.h"
 
 extern "C" {
@@ -78,6 +79,46 @@ TEST(RealStreams, SpsPictureSizeMatchesLibavcodec) {
         EXPECT_EQ(size->height, reference.height) << c.name;
         EXPECT_EQ(size->width, c.width) << c.name;
         EXPECT_EQ(size->height, c.height) << c.name;
+    }
+}
+
+TEST(RealStreams, VolPictureSizeMatchesLibavcodec) {
+    struct Case {
+        const char* name;
+        uint16_t width, height;
+        uint16_t resolution;
+        uint8_t aspect_ratio_info, par_width, par_height;
+    };
+    const Case cases[] = {
+        {"mpeg4_352x288.m4v", 352, 288, 25, 1, 0, 0},
+        {"mpeg4_bf_par_322x242.m4v", 322, 242, 30000, 15, 7, 5},  // 7:5 is no table entry
+        {"xvid_640x480.m4v", 640, 480, 25, 15, 1, 1},  // Xvid writes even 1:1 as extended PAR
+    };
+    for (const Case& c : cases) {
+        const test_bytes::Bytes stream = test_bytes::read_fixture(c.name);
+        ASSERT_FALSE(stream.empty()) << c.name;
+        const auto length = static_cast<uint32_t>(stream.size());
+        const uint8_t* vol = mpeg4::find_vol_start(stream.data(), length);
+        ASSERT_NE(vol, nullptr) << c.name;
+        mpeg4::VolHeader_t header{};
+        const auto from_vol = static_cast<uint32_t>(stream.data() + length - vol);
+        ASSERT_TRUE(mpeg4::parse_vol_header(vol, from_vol, header)) << c.name;
+        const CodedSize reference = libavcodec_coded_size(c.name);
+        EXPECT_EQ(header.video_object_layer_width, reference.width) << c.name;
+        EXPECT_EQ(header.video_object_layer_height, reference.height) << c.name;
+        EXPECT_EQ(header.video_object_layer_width, c.width) << c.name;
+        EXPECT_EQ(header.video_object_layer_height, c.height) << c.name;
+        EXPECT_EQ(header.vop_time_increment_resolution, c.resolution) << c.name;
+        EXPECT_EQ(header.aspect_ratio_info, c.aspect_ratio_info) << c.name;
+        EXPECT_EQ(header.par_width, c.par_width) << c.name;
+        EXPECT_EQ(header.par_height, c.par_height) << c.name;
+
+        // The first picture of each stream is intra-coded.
+        const uint8_t* vop = mpeg4::find_vop_start(stream.data(), length);
+        ASSERT_NE(vop, nullptr) << c.name;
+        EXPECT_EQ(mpeg4::vop_frame_type(vop, static_cast<uint32_t>(stream.data() + length - vop)),
+                  mpeg4::kVopTypeI)
+            << c.name;
     }
 }
 
