@@ -86,6 +86,11 @@ void ReferenceDecoder::flush() {
     avcodec_flush_buffers(context_);
 }
 
+void ReferenceDecoder::set_output_size(int width, int height) {
+    output_width_ = width;
+    output_height_ = height;
+}
+
 std::vector<Picture> ReferenceDecoder::receive_all(uint64_t timestamp) {
     std::vector<Picture> pictures;
     while (avcodec_receive_frame(context_, frame_) == 0) {
@@ -96,17 +101,17 @@ std::vector<Picture> ReferenceDecoder::receive_all(uint64_t timestamp) {
 }
 
 Picture ReferenceDecoder::to_picture(const AVFrame* frame, uint64_t timestamp) {
-    int width = frame->width;
-    int height = frame->height;
-    if (frame->format == AV_PIX_FMT_YUV420P) {
+    int width = output_width_ > 0 ? output_width_ : frame->width;
+    int height = output_height_ > 0 ? output_height_ : frame->height;
+    if (frame->format == AV_PIX_FMT_YUV420P && frame->width == width && frame->height == height) {
         return copy_picture(frame->data[0], frame->data[1], frame->data[2], frame->linesize[0],
                             frame->linesize[1], width, height, timestamp);
     }
     // Converted into the plane layout the plug-in's hosts get (chroma stride width / 2,
     // rounded down), so that odd widths compare equal too.
     converter_ = sws_getCachedContext(
-        converter_, width, height, static_cast<AVPixelFormat>(frame->format), width, height,
-        AV_PIX_FMT_YUV420P, kConversionFlags, nullptr, nullptr, nullptr);
+        converter_, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), width,
+        height, AV_PIX_FMT_YUV420P, kConversionFlags, nullptr, nullptr, nullptr);
     if (converter_ == nullptr) throw HostError("libswscale cannot convert this picture format");
     int chroma_stride = width / 2;
     size_t chroma_rows = static_cast<size_t>(height + 1) / 2;
@@ -116,7 +121,7 @@ Picture ReferenceDecoder::to_picture(const AVFrame* frame, uint64_t timestamp) {
     std::vector<uint8_t> v(chroma_size);
     uint8_t* planes[4] = {y.data(), u.data(), v.data(), nullptr};
     int strides[4] = {width, chroma_stride, chroma_stride, 0};
-    sws_scale(converter_, frame->data, frame->linesize, 0, height, planes, strides);
+    sws_scale(converter_, frame->data, frame->linesize, 0, frame->height, planes, strides);
     return copy_picture(y.data(), u.data(), v.data(), width, chroma_stride, width, height,
                         timestamp);
 }

@@ -43,6 +43,11 @@ class ReferenceDecoder {
     // Drops everything the decoder holds (avcodec_flush_buffers).
     void flush();
 
+    // From now on every picture comes at this size, as the plug-in delivers all pictures at
+    // the size it announced first: pictures of another size are scaled with the conversion
+    // flags. By default each picture keeps its own size.
+    void set_output_size(int width, int height);
+
   private:
     void release();
     std::vector<Picture> receive_all(uint64_t timestamp);
@@ -53,6 +58,8 @@ class ReferenceDecoder {
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;
     SwsContext* converter_ = nullptr;
+    int output_width_ = 0;
+    int output_height_ = 0;
 };
 
 }  // namespace zorbit::host

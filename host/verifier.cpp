@@ -4,6 +4,8 @@
 namespace zorbit::host {
 
 void Verifier::check(const Packet& packet, const Picture* delivered, uint64_t packet_index) {
+    // The plug-in delivers at the size it announced; the reference is told that size.
+    if (delivered != nullptr) reference_.set_output_size(delivered->width, delivered->height);
     std::vector<Picture> expected = reference_.decode(packet);
     if (delivered == nullptr) return;
     ++compared_;
