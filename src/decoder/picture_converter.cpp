@@ -16,6 +16,10 @@ void PictureConverter::SwsDeleter::operator()(SwsContext* context) const noexcep
 bool PictureConverter::convert(const AVFrame& frame, int width, int height,
                                uint8_t* const planes[3]) noexcept {
     if (frame.width <= 0 || frame.height <= 0 || width <= 0 || height <= 0) return false;
+    // MJPEG's full-range pictures at their own size: the same samples, much faster.
+    if (frame.width == width && frame.height == height &&
+        full_range_.convert(frame, kConversionFlags, planes))
+        return true;
     // sws_getCachedContext hands back the same context while nothing changes,
     // and frees the old one when it makes a new one.
     context_.reset(sws_getCachedContext(context_.release(), frame.width, frame.height,

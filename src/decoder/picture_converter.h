@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "decoder/full_range_conversion.h"
+
 extern "C" {
 #include <libavutil/frame.h>
 }
@@ -28,6 +30,7 @@ private:
         void operator()(SwsContext* context) const noexcept;
     };
     std::unique_ptr<SwsContext, SwsDeleter> context_;
+    FullRangeConversion full_range_;
 };
 
 }  // namespace zorbit
