@@ -43,6 +43,8 @@ struct FormatCase {
     bool by_reference;
 };
 
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.fixture; }
+
 class AnnouncedFormat : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(AnnouncedFormat, ComesFirstAndOnceAndEveryPictureFollowsIt) {
@@ -118,6 +120,8 @@ struct SizeChangeCase {
     const char* fixture;
     int first_width, first_height;
 };
+
+void PrintTo(const SizeChangeCase& c, std::ostream* os) { *os << c.fixture; }
 
 class SizeChange : public ::testing::TestWithParam<SizeChangeCase> {};
 
