@@ -14,18 +14,24 @@ namespace {
 int64_t find_zero_zero_one(const uint8_t* p, uint32_t from, uint32_t last_start) noexcept {
     uint32_t i = from;
 #if defined(__SSE2__)
-    // Three overlapping loads test sixteen triples at once; a loop turn reads up to
-    // i + 17, so it runs only while that stays inside the bound.
+    // Three overlapping loads test sixteen triples at once. A block at `at` reads up to
+    // at + 17, so blocks run only while their last triple starts by last_start.
     const __m128i zero = _mm_setzero_si128();
     const __m128i one = _mm_set1_epi8(1);
+    const auto triples = [&](uint32_t at) {
+        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 1));
+        const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 2));
+        return _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(b0, zero), _mm_cmpeq_epi8(b1, zero)),
+                             _mm_cmpeq_epi8(b2, one));
+    };
+    // Two blocks per turn share one branch; a hit is then located block by block.
+    while (last_start >= 31 && i <= last_start - 31) {
+        if (_mm_movemask_epi8(_mm_or_si128(triples(i), triples(i + 16))) != 0) break;
+        i += 32;
+    }
     while (last_start >= 15 && i <= last_start - 15) {
-        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
-        const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 2));
-        const __m128i hit =
-            _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(b0, zero), _mm_cmpeq_epi8(b1, zero)),
-                          _mm_cmpeq_epi8(b2, one));
-        const int mask = _mm_movemask_epi8(hit);
+        const int mask = _mm_movemask_epi8(triples(i));
         if (mask != 0) return i + static_cast<uint32_t>(__builtin_ctz(mask));
         i += 16;
     }

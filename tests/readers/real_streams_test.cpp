@@ -25,8 +25,12 @@ struct CodedSize {
 CodedSize libavcodec_coded_size(const std::string& name) {
     const std::string path = std::string(ZORBIT_FIXTURE_DIR) + "/headers/" + name;
     CodedSize size;
+    // Raw streams carry no signature to probe, so the demuxer is named from the extension.
+    const bool is_h264 = name.size() > 5 && name.compare(name.size() - 5, 5, ".h264") == 0;
+    const AVInputFormat* input = av_find_input_format(is_h264 ? "h264" : "m4v");
+    av_log_set_level(AV_LOG_ERROR);
     AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return size;
+    if (avformat_open_input(&format, path.c_str(), input, nullptr) < 0) return size;
     AVCodecContext* context = nullptr;
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
