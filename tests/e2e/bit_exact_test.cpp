@@ -1,0 +1,125 @@
+// Every fixture clip through the loaded plug-in: description, pictures bit for bit, timestamps.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <ostream>
+#include <string>
+
+#include "tests/e2e/clips.h"
+#include "tests/e2e/deliveries.h"
+
+namespace zorbit::e2e {
+namespace {
+
+enum class Delivered { ByReference, Converted, Both };
+
+struct ClipCase {
+    const char* file;
+    const char* container_kind;
+    const char* fourcc;
+    int32_t object_type;
+    Delivered delivered;
+    size_t min_pictures;  // guards against an oracle that silently decodes nothing
+};
+
+// What the host should tell the plug-in about each clip, and how its pictures come back.
+// H.264 outside MP4 goes as "MP4 FILE"/"avc1", every codec the MP4 rules lack as "AVI FILE".
+const ClipCase kClips[] = {
+    {"h264_main_bframes.mp4", "MP4 FILE", "avc1", 0, Delivered::ByReference, 17},
+    {"h264_high.mp4", "MP4 FILE", "avc1", 0, Delivered::ByReference, 8},
+    {"h264_annexb_inband.h264", "MP4 FILE", "avc1", 0, Delivered::ByReference, 9},
+    {"h264_main.mkv", "MP4 FILE", "avc1", 0, Delivered::ByReference, 9},
+    {"h264_baseline_h264tag.avi", "AVI FILE", "vssh", 0, Delivered::ByReference, 12},
+    {"h264_gop8_bframes.mp4", "MP4 FILE", "avc1", 0, Delivered::ByReference, 22},
+    {"mpeg4_bframes_gop8.mp4", "MP4 FILE", "mp4v", 0x20, Delivered::ByReference, 23},
+    {"mpeg4_bframes_xvid.avi", "AVI FILE", "mp4v", 0, Delivered::ByReference, 10},
+    {"mpeg4_inband.m4v", "MP4 FILE", "mp4v", 0x20, Delivered::ByReference, 10},
+    {"mpeg1.mpg", "MPEG FILE", "mp1v", 0, Delivered::ByReference, 10},
+    {"mpeg2_bframes_gop8.mpg", "MPEG FILE", "mp2v", 0, Delivered::ByReference, 23},
+    {"mpeg2.ts", "MPEG FILE", "mp2v", 0, Delivered::ByReference, 10},
+    {"mpeg2.mp4", "MP4 FILE", "mp4v", 0x61, Delivered::ByReference, 10},
+    {"h261.avi", "AVI FILE", "h261", 0, Delivered::ByReference, 10},
+    {"h263.avi", "AVI FILE", "h263", 0, Delivered::ByReference, 10},
+    {"h263_s263.3gp", "MP4 FILE", "s263", 0, Delivered::ByReference, 10},
+    {"h263_h263tag.mov", "MP4 FILE", "h263", 0, Delivered::ByReference, 10},
+    {"flv1.flv", "AVI FILE", "flv1", 0, Delivered::ByReference, 10},
+    {"flv1.avi", "AVI FILE", "flv1", 0, Delivered::ByReference, 10},
+    {"msmpeg4v2_mp42.avi", "AVI FILE", "ms2v", 0, Delivered::ByReference, 10},
+    {"msmpeg4v3_div3.avi", "AVI FILE", "ms3v", 0, Delivered::ByReference, 10},
+    {"svq1.mov", "AVI FILE", "svq1", 0, Delivered::Converted, 10},
+    {"mjpeg_yuvj420p.avi", "AVI FILE", "mjpg", 0, Delivered::Converted, 8},
+    {"mjpeg_yuvj422p.avi", "AVI FILE", "mjpg", 0, Delivered::Converted, 8},
+    {"huffyuv_yuv422p.avi", "AVI FILE", "hfyu", 0, Delivered::Converted, 8},
+    {"huffyuv_rgb24.avi", "AVI FILE", "hfyu", 0, Delivered::Converted, 8},
+    {"ffv1_yuv420p.avi", "AVI FILE", "ffv1", 0, Delivered::ByReference, 8},
+    {"ffv1_bgr0.avi", "AVI FILE", "ffv1", 0, Delivered::Converted, 8},
+    {"cinepak.avi", "AVI FILE", "cvid", 0, Delivered::Converted, 8},
+    // The second half is larger than the announced size: converted down to it.
+    {"mpeg2_size_change_160x120_to_320x240.m2v", "MPEG FILE", "mp2v", 0, Delivered::Both, 8},
+    {"mjpeg_size_change_160x120_to_320x240.mjpeg", "AVI FILE", "mjpg", 0, Delivered::Converted, 6},
+};
+
+void PrintTo(const ClipCase& c, std::ostream* out) {
+    *out << c.file;
+}
+
+class BitExact : public ::testing::TestWithParam<ClipCase> {};
+
+TEST_P(BitExact, DeliversLibavcodecsPicturesWithTheOneFrameTimestampRule) {
+    const ClipCase& c = GetParam();
+    const Clip& clip = e2e::clip(c.file);
+    EXPECT_EQ(clip.description.container_kind, c.container_kind);
+    EXPECT_EQ(clip.description.fourcc, c.fourcc);
+    EXPECT_EQ(clip.description.object_type, c.object_type);
+
+    RecordingSession run(clip.description);
+    run.decode_all(clip.packets);
+    const host::PluginSession& session = run.session();
+    EXPECT_EQ(session.protocol_violations(), 0);
+    ASSERT_EQ(session.format_announcements(), 1);
+    ASSERT_TRUE(session.format().has_value());
+
+    Deliveries expected;
+    TimestampRule rule;
+    append_expected(clip.packets, clip.reference, rule, 0, expected);
+    ASSERT_GE(expected.size(), c.min_pictures);
+    // The first picture fixes the announced size.
+    EXPECT_EQ(session.format()->width, expected.front().picture.width);
+    EXPECT_EQ(session.format()->height, expected.front().picture.height);
+    expect_same_deliveries(run.deliveries(), expected);
+
+    switch (c.delivered) {
+        case Delivered::ByReference:
+            EXPECT_EQ(session.pictures_converted(), 0u);
+            break;
+        case Delivered::Converted:
+            EXPECT_EQ(session.pictures_by_reference(), 0u);
+            break;
+        case Delivered::Both:
+            EXPECT_GT(session.pictures_by_reference(), 0u);
+            EXPECT_GT(session.pictures_converted(), 0u);
+            break;
+    }
+}
+
+std::string case_name(const ::testing::TestParamInfo<ClipCase>& info) {
+    std::string name = info.param.file;
+    for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, BitExact, ::testing::ValuesIn(kClips), case_name);
+
+// A clip added to the fixtures without a row here would go untested.
+TEST(BitExactTable, CoversEveryClip) {
+    for (const std::string& name : clip_names()) {
+        bool listed = false;
+        for (const ClipCase& c : kClips) listed = listed || name == c.file;
+        EXPECT_TRUE(listed) << name;
+    }
+}
+
+}  // namespace
+}  // namespace zorbit::e2e

@@ -1,0 +1,66 @@
+// The fixture clips as the host reads them, with libavcodec's own decode of each, shared by the
+// tests of a binary.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/demuxer.h"
+#include "host/picture.h"
+#include "host/reference_decoder.h"
+#include "zorbit/codec_plugin.h"
+
+namespace zorbit::e2e {
+
+using host::Packet;
+using host::Picture;
+using host::StreamDescription;
+
+// Pictures libavcodec yields, one list per packet, in packet order.
+using PicturesPerPacket = std::vector<std::vector<Picture>>;
+
+struct Clip {
+    std::string name;
+    StreamDescription description;
+    // Timestamps are rewritten to one distinct value per packet, so a picture stamped with
+    // a neighbour's timestamp cannot pass by coincidence (some containers repeat or omit them).
+    std::vector<Packet> packets;
+    // A fresh Oracle fed every packet.
+    PicturesPerPacket reference;
+};
+
+// The timestamp given to packet `index` of a clip.
+uint64_t packet_timestamp(size_t index);
+
+// Every clip in the fixture directory, sorted by name.
+const std::vector<std::string>& clip_names();
+
+// Demuxed and decoded once per process; safe to call from several threads.
+const Clip& clip(const std::string& name);
+
+// libavcodec driven as the plug-in drives it: from the first picture on, every picture comes
+// at that picture's size, the one the plug-in announces.
+class Oracle {
+  public:
+    explicit Oracle(const StreamDescription& description) : decoder_(description) {}
+    std::vector<Picture> decode(const Packet& packet);
+    void flush() { decoder_.flush(); }
+
+  private:
+    host::ReferenceDecoder decoder_;
+    bool sized_ = false;
+};
+
+// A fresh Oracle fed `packets` in order.
+PicturesPerPacket reference_decode(const StreamDescription& description,
+                                   const std::vector<Packet>& packets);
+
+// The built plug-in, loaded once per process with the dynamic loader.
+const CodecPlugin_t& plugin();
+
+// Indices of the packets the demuxer marks as key frames.
+std::vector<size_t> key_packets(const Clip& clip);
+
+}  // namespace zorbit::e2e

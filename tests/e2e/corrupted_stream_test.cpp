@@ -1,0 +1,186 @@
+// Every clip damaged in the middle (flipped bits, truncated, dropped, repeated and garbage
+// packets), then intact again.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/clips.h"
+#include "tests/e2e/deliveries.h"
+#include "tests/support/recording_host.h"
+
+namespace zorbit::e2e {
+namespace {
+
+using testing::CallKind;
+using testing::RecordingHost;
+
+enum class Damage { FlipBits, Truncate, Drop, Duplicate, Garbage };
+
+struct DamageCase {
+    const char* name;
+    Damage damage;
+    uint32_t seed;
+};
+
+const DamageCase kDamages[] = {
+    {"FlippedBitsSeed1", Damage::FlipBits, 1},
+    {"FlippedBitsSeed2", Damage::FlipBits, 2},
+    {"FlippedBitsSeed3", Damage::FlipBits, 3},
+    {"Truncated", Damage::Truncate, 0},
+    {"Dropped", Damage::Drop, 0},
+    {"Duplicated", Damage::Duplicate, 0},
+    {"GarbageBetween", Damage::Garbage, 4},
+};
+
+// The first packet stays intact, so every codec is open and past its start gate; the damage
+// covers the packets up to the middle and the rest is the clip as it was.
+struct DamagedRun {
+    std::vector<Packet> packets;
+    size_t intact_from;     // position where the good packets come back
+    size_t recovered_from;  // from here on the pictures are libavcodec's, bit for bit
+};
+
+DamagedRun damage(const Clip& clip, const DamageCase& c) {
+    std::mt19937 random(c.seed);
+    const size_t end = std::max<size_t>(2, clip.packets.size() / 2);
+    DamagedRun run;
+    run.packets.push_back(clip.packets[0]);
+    for (size_t i = 1; i < end; ++i) {
+        Packet packet = clip.packets[i];
+        switch (c.damage) {
+            case Damage::FlipBits:
+                // About one bit in 512, at least one per packet.
+                for (size_t n = 0; n < 1 + packet.data.size() / 64; ++n) {
+                    packet.data[random() % packet.data.size()] ^= uint8_t(1u << (random() % 8));
+                }
+                run.packets.push_back(packet);
+                break;
+            case Damage::Truncate:
+                packet.data.resize((packet.data.size() + 1) / 2);
+                run.packets.push_back(packet);
+                break;
+            case Damage::Drop:
+                if (i % 2 == 0) run.packets.push_back(packet);
+                break;
+            case Damage::Duplicate:
+                run.packets.push_back(packet);
+                packet.timestamp += 1;
+                run.packets.push_back(packet);
+                break;
+            case Damage::Garbage: {
+                run.packets.push_back(packet);
+                Packet garbage;
+                garbage.timestamp = packet.timestamp + 1;
+                garbage.data.resize(16 + random() % 1500);
+                for (uint8_t& byte : garbage.data) byte = uint8_t(random());
+                // Every other one opens with a start code, to get past the parsers' first look.
+                if (i % 2 == 0) garbage.data[0] = 0, garbage.data[1] = 0, garbage.data[2] = 1;
+                run.packets.push_back(garbage);
+                break;
+            }
+        }
+    }
+    run.intact_from = run.packets.size();
+    // Pictures from the second key packet on no longer depend on damaged ones: the first
+    // may still come with held pictures or open-GOP B-frames that refer back into the damage.
+    run.recovered_from = SIZE_MAX;
+    for (size_t i = end, keys = 0; i < clip.packets.size(); ++i) {
+        if (clip.packets[i].keyframe && ++keys == 2) {
+            run.recovered_from = run.intact_from + (i - end);
+            break;
+        }
+    }
+    run.packets.insert(run.packets.end(), clip.packets.begin() + end, clip.packets.end());
+    return run;
+}
+
+struct Param {
+    std::string clip;
+    DamageCase damage;
+};
+
+void PrintTo(const Param& p, std::ostream* out) {
+    *out << p.clip << ", " << p.damage.name;
+}
+
+class CorruptedStream : public ::testing::TestWithParam<Param> {};
+
+TEST_P(CorruptedStream, DecodesOnWithLibavcodecsPicturesOnceGoodPacketsComeBack) {
+    const Clip& clip = e2e::clip(GetParam().clip);
+    const DamagedRun run = damage(clip, GetParam().damage);
+
+    // Driven through the raw entry points, to see each result, with a host whose planes
+    // have guard bytes behind them.
+    RecordingHost host;
+    const StreamDescription& d = clip.description;
+    const FrameSize_t* size = d.frame_size ? &*d.frame_size : nullptr;
+    DecoderInstance_t* instance =
+        plugin().create(d.container_kind.c_str(), d.fourcc.c_str(), d.object_type, 0, size,
+                        d.codec_private.empty() ? nullptr : d.codec_private.data(),
+                        uint32_t(d.codec_private.size()), host.callbacks(), host.handle());
+    ASSERT_NE(instance, nullptr);
+    std::vector<size_t> positions;  // of the packet each picture came with
+    for (size_t i = 0; i < run.packets.size(); ++i) {
+        const Packet& packet = run.packets[i];
+        const uint32_t length = uint32_t(packet.data.size());
+        EXPECT_EQ(plugin().decode(instance, &packet.timestamp, 0, packet.data.data(), length),
+                  length);
+        positions.resize(host.pictures.size(), i);
+    }
+    plugin().destroy(instance);
+
+    EXPECT_FALSE(host.guard_overwritten);
+    ASSERT_EQ(host.count(CallKind::SetVideoFormat), 1);
+    ASSERT_FALSE(host.pictures.empty());
+    EXPECT_GE(positions.back(), run.intact_from) << "no picture once the good packets came back";
+
+    // libavcodec fed the same damaged packets gives a picture for the same packets, so the
+    // timestamps follow the rule through the damage. Pixels agree once the damage is out of
+    // reach: before that, what a decoder leaves of a broken picture depends on its buffers.
+    Deliveries expected;
+    TimestampRule rule;
+    append_expected(run.packets, reference_decode(d, run.packets), rule, 0, expected);
+    const testing::Call& format = host.calls.front();
+    EXPECT_EQ(host.pictures.size(), expected.size());
+    int shown = 0;
+    for (size_t i = 0; i < std::min(expected.size(), host.pictures.size()) && shown < 5; ++i) {
+        const Picture& want = expected[i].picture;
+        bool compare_pixels = positions[i] >= run.recovered_from && want.width == format.width &&
+                              want.height == format.height;
+        bool pixels_differ = compare_pixels && host.pictures[i].md5 != want.md5();
+        if (positions[i] != expected[i].packet || host.pictures[i].timestamp != want.timestamp ||
+            pixels_differ) {
+            ++shown;
+            ADD_FAILURE() << "picture " << i << ": came with packet " << positions[i]
+                          << " (expected " << expected[i].packet << "), timestamp "
+                          << host.pictures[i].timestamp << " (expected " << want.timestamp << ")"
+                          << (pixels_differ ? ", pixels differ from libavcodec's" : "");
+        }
+    }
+}
+
+std::vector<Param> all_params() {
+    std::vector<Param> params;
+    for (const std::string& name : clip_names()) {
+        for (const DamageCase& damage : kDamages) params.push_back({name, damage});
+    }
+    return params;
+}
+
+std::string param_name(const ::testing::TestParamInfo<Param>& info) {
+    std::string name = info.param.clip + "_" + info.param.damage.name;
+    for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, CorruptedStream, ::testing::ValuesIn(all_params()), param_name);
+
+}  // namespace
+}  // namespace zorbit::e2e

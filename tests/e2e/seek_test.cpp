@@ -1,0 +1,117 @@
+// A seek as a player makes it: reset in the middle of a clip with B-frames, then packets from a
+// non-key packet on.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/clips.h"
+#include "tests/e2e/deliveries.h"
+
+namespace zorbit::e2e {
+namespace {
+
+struct SeekCase {
+    const char* name;
+    const char* file;
+    // Whether the plug-in holds packets back after a reset until a start point (H.264,
+    // MPEG-4 Visual); the other codecs decode from the very next packet.
+    bool gated;
+    // Decoding stops after key packet `stop_key` plus `stop_offset` packets, and resumes at
+    // key packet `resume_key` plus `resume_offset`, which must not be a key packet.
+    size_t stop_key, stop_offset, resume_key, resume_offset;
+};
+
+const SeekCase kSeeks[] = {
+    {"H264Forward", "h264_gop8_bframes.mp4", true, 1, 3, 1, 5},
+    {"H264Backward", "h264_gop8_bframes.mp4", true, 2, 3, 1, 2},
+    {"Mpeg4Forward", "mpeg4_bframes_gop8.mp4", true, 1, 3, 1, 5},
+    {"Mpeg4Backward", "mpeg4_bframes_gop8.mp4", true, 2, 3, 1, 2},
+    {"Mpeg2Forward", "mpeg2_bframes_gop8.mpg", false, 1, 3, 1, 5},
+    {"Mpeg2Backward", "mpeg2_bframes_gop8.mpg", false, 2, 3, 1, 2},
+};
+
+std::vector<Packet> slice(const std::vector<Packet>& packets, size_t begin, size_t end) {
+    return {packets.begin() + begin, packets.begin() + end};
+}
+
+void PrintTo(const SeekCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Seek : public ::testing::TestWithParam<SeekCase> {};
+
+TEST_P(Seek, RecoversAtTheNextStartPointWithNothingFromBeforeTheReset) {
+    const SeekCase& c = GetParam();
+    const Clip& clip = e2e::clip(c.file);
+    const std::vector<size_t> keys = key_packets(clip);
+    ASSERT_GT(keys.size(), std::max(c.stop_key, c.resume_key) + 1);
+    const size_t stop = keys[c.stop_key] + c.stop_offset;
+    const size_t resume = keys[c.resume_key] + c.resume_offset;
+    ASSERT_FALSE(clip.packets[resume].keyframe);
+    ASSERT_LT(resume, keys[c.resume_key + 1]);
+
+    RecordingSession run(clip.description);
+    run.decode_all(slice(clip.packets, 0, stop));
+    const size_t delivered_before = run.deliveries().size();
+    run.session().reset();
+
+    size_t start = resume;
+    if (c.gated) {
+        while (start < clip.packets.size() && !run.session().is_start_point(clip.packets[start]))
+            ++start;
+        EXPECT_EQ(start, keys[c.resume_key + 1]) << "the next start point is the next key frame";
+    }
+    for (size_t i = resume; i < clip.packets.size(); ++i) {
+        int pictures = run.decode(clip.packets[i], i);
+        if (i < start) {
+            EXPECT_EQ(pictures, 0) << "packet " << i << " before the start point";
+        }
+    }
+
+    // The oracle: libavcodec with the same history, flushed at the reset, then the packets
+    // the plug-in let through.
+    Oracle oracle(clip.description);
+    for (size_t i = 0; i < stop; ++i) oracle.decode(clip.packets[i]);
+    oracle.flush();
+    PicturesPerPacket after;
+    for (size_t i = start; i < clip.packets.size(); ++i) {
+        after.push_back(oracle.decode(clip.packets[i]));
+    }
+    if (c.gated) {
+        // At a start point a flushed decoder and a fresh one agree: nothing before it counts.
+        PicturesPerPacket fresh =
+            reference_decode(clip.description, slice(clip.packets, start, clip.packets.size()));
+        ASSERT_EQ(fresh.size(), after.size());
+        for (size_t i = 0; i < fresh.size(); ++i) {
+            ASSERT_EQ(fresh[i].size(), after[i].size()) << "packet " << start + i;
+            for (size_t k = 0; k < fresh[i].size(); ++k)
+                EXPECT_EQ(fresh[i][k].md5(), after[i][k].md5()) << "packet " << start + i;
+        }
+    }
+
+    Deliveries expected;
+    TimestampRule rule;
+    append_expected(slice(clip.packets, 0, stop),
+                    PicturesPerPacket(clip.reference.begin(), clip.reference.begin() + stop), rule,
+                    0, expected);
+    rule.reset();
+    append_expected(slice(clip.packets, start, clip.packets.size()), after, rule, start, expected);
+    ASSERT_TRUE(run.session().format().has_value());
+    expect_same_deliveries(run.deliveries(), expected);
+
+    ASSERT_GT(run.deliveries().size(), delivered_before) << "nothing decoded after the seek";
+    for (size_t i = delivered_before; i < run.deliveries().size(); ++i) {
+        EXPECT_GE(run.deliveries()[i].picture.timestamp, packet_timestamp(start))
+            << "picture " << i << " carries a timestamp from before the start point";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, Seek, ::testing::ValuesIn(kSeeks),
+                         [](const ::testing::TestParamInfo<SeekCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace zorbit::e2e
