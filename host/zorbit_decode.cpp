@@ -88,6 +88,7 @@ int run(const DecodeOptions& options) {
     uint64_t packets_decoded = 0;
     bool started = false;  // mirrors the plug-in's start gate, which only is_start_point shows
     bool seek_pending = options.seek.has_value();
+    uint64_t seek_after_pictures = 0;
     bool stopped_by_count = false;
     while (demuxer->read_packet(packet)) {
         uint64_t index = packet_index++;
@@ -107,6 +108,7 @@ int run(const DecodeOptions& options) {
         }
         if (seek_pending && session.pictures_delivered() > 0) {
             seek_pending = false;
+            seek_after_pictures = session.pictures_delivered();
             demuxer->seek(*options.seek);
             session.reset();
             started = false;
@@ -138,6 +140,14 @@ int run(const DecodeOptions& options) {
                  static_cast<unsigned long long>(session.pictures_converted()),
                  static_cast<unsigned long long>(packet_index), seconds,
                  seconds > 0 ? static_cast<double>(session.pictures_delivered()) / seconds : 0.0);
+    if (options.seek) {
+        if (seek_pending) {
+            std::fprintf(out, "seek: not made, no picture came before the end\n");
+        } else {
+            std::fprintf(out, "seek: to %.3f s after %llu picture(s), then reset\n", *options.seek,
+                         static_cast<unsigned long long>(seek_after_pictures));
+        }
+    }
     if (packets_before_start > 0) {
         std::fprintf(out, "start: %llu packets dropped before a start point\n",
                      static_cast<unsigned long long>(packets_before_start));

@@ -1,0 +1,4 @@
+// A shared library that is no plug-in: it exports a function but no descriptor.
+extern "C" __attribute__((visibility("default"))) int zorbit_not_a_plugin() {
+    return 0;
+}

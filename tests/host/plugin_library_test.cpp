@@ -1,0 +1,42 @@
+// Loading plug-ins: the built one, and libraries that are not ours.
+#include "host/plugin_library.h"
+
+#include <gtest/gtest.h>
+
+#include "host/host_error.h"
+
+namespace zorbit::host {
+namespace {
+
+TEST(PluginLibrary, LoadsTheBuiltPlugin) {
+    PluginLibrary library(ZORBIT_PLUGIN_PATH);
+    EXPECT_STREQ(library.plugin().name, "ffmpeg");
+    EXPECT_NE(library.plugin().probe, nullptr);
+}
+
+TEST(PluginLibrary, RefusesWhatIsNotOurPluginWithAOneLineMessage) {
+    const std::pair<std::string, const char*> cases[] = {
+        {std::string(HOST_FIXTURE_DIR) + "/missing.so", "cannot load plug-in"},
+        {std::string(HOST_FIXTURE_DIR) + "/audio_only.wav", "cannot load plug-in"},
+        {NO_SYMBOL_LIBRARY, "has no symbol zorbit_codec_plugin"},
+        {WRONG_TEXTS_LIBRARY, "ffmpeg / video / 1.0"},
+    };
+    for (const auto& [path, message] : cases) {
+        try {
+            PluginLibrary library(path);
+            ADD_FAILURE() << path << " loaded";
+        } catch (const HostError& error) {
+            std::string text = error.what();
+            EXPECT_NE(text.find(message), std::string::npos) << text;
+            EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+        }
+    }
+}
+
+TEST(PluginLibrary, DefaultPathNamesThePluginFile) {
+    std::string path = default_plugin_path();
+    EXPECT_EQ(path.substr(path.rfind('/') + 1), "zor_mp4_dec.so");
+}
+
+}  // namespace
+}  // namespace zorbit::host
