@@ -25,6 +25,7 @@ struct Picture {
     // Lower-case hex MD5 of the three planes, as in FFmpeg's framemd5 of rawvideo.
     std::string md5() const;
 
+    // Same size and samples; the timestamps are not compared.
     bool operator==(const Picture& other) const {
         return width == other.width && height == other.height && planes == other.planes;
     }
