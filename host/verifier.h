@@ -21,6 +21,9 @@ class Verifier {
     // file's packets and only appears in messages.
     void check(const Packet& packet, const Picture* delivered, uint64_t packet_index);
 
+    // After a seek: the plug-in's reset drops what its decoder holds, so the reference's must too.
+    void reset() { reference_.flush(); }
+
     uint64_t compared() const { return compared_; }
     uint64_t identical() const { return identical_; }
     bool all_identical() const { return compared_ == identical_; }

@@ -111,6 +111,7 @@ int run(const DecodeOptions& options) {
             seek_after_pictures = session.pictures_delivered();
             demuxer->seek(*options.seek);
             session.reset();
+            if (verifier) verifier->reset();
             started = false;
         }
     }
