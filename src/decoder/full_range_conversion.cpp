@@ -1,7 +1,13 @@
 // Applies libswscale's full-range to limited-range mapping from tables read back from libswscale.
 #include "decoder/full_range_conversion.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -22,16 +28,75 @@ uint8_t probe_sample(int plane, int x, int row) {
     return uint8_t(x + kProbeRowShift[plane] * row);
 }
 
+constexpr int kLineShift = 15;
+
+// The fixed-point line through all 256 table values, if there is one whose
+// numbers fit the 16-bit lanes. For each slope the table allows an interval
+// of intercepts; slopes are tried around the table's average one.
+template <class Line>
+Line fit_line(const uint8_t table[256]) {
+    Line line;
+    const int64_t slope = ((int64_t(table[255]) - table[0]) << kLineShift) / 255;
+    for (int64_t multiplier = std::max<int64_t>(0, slope - 512);
+         multiplier <= std::min<int64_t>(INT16_MAX, slope + 512); ++multiplier) {
+        int64_t lowest = INT64_MIN, highest = INT64_MAX;
+        for (int64_t x = 0; x < 256; ++x) {
+            lowest = std::max(lowest, (int64_t(table[x]) << kLineShift) - x * multiplier);
+            highest =
+                std::min(highest, ((int64_t(table[x]) + 1) << kLineShift) - x * multiplier - 1);
+        }
+        if (lowest > highest || lowest < 0) continue;
+        line.multiplier = int16_t(multiplier);
+        line.addend = int16_t(lowest & ((1 << kLineShift) - 1));
+        line.offset = int16_t(lowest >> kLineShift);
+        line.exact = true;
+        for (int x = 0; x < 256; ++x)
+            line.exact &= line.offset + ((x * multiplier + line.addend) >> kLineShift) == table[x];
+        if (line.exact) return line;
+    }
+    return Line{};
+}
+
+template <class Line>
+void map_row(const uint8_t* from, uint8_t* to, int width, const uint8_t* table, const Line& line) {
+    int x = 0;
+#if defined(__SSE2__)
+    if (line.exact) {
+        // Each 32-bit lane holds (x, 1) as 16-bit halves; pmaddwd makes x * multiplier + addend.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i one_above = _mm_set1_epi32(1 << 16);
+        const __m128i factors = _mm_set1_epi32(
+            int32_t(uint32_t(uint16_t(line.addend)) << 16 | uint16_t(line.multiplier)));
+        const __m128i offset = _mm_set1_epi16(line.offset);
+        // Eight 16-bit samples to eight mapped ones, still 16 bits wide.
+        auto apply = [&](__m128i samples) {
+            const __m128i pairs_low = _mm_or_si128(_mm_unpacklo_epi16(samples, zero), one_above);
+            const __m128i pairs_high = _mm_or_si128(_mm_unpackhi_epi16(samples, zero), one_above);
+            const __m128i low = _mm_srai_epi32(_mm_madd_epi16(pairs_low, factors), kLineShift);
+            const __m128i high = _mm_srai_epi32(_mm_madd_epi16(pairs_high, factors), kLineShift);
+            return _mm_add_epi16(_mm_packs_epi32(low, high), offset);
+        };
+        for (; x + 16 <= width; x += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
+            const __m128i first = apply(_mm_unpacklo_epi8(bytes, zero));
+            const __m128i second = apply(_mm_unpackhi_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), _mm_packus_epi16(first, second));
+        }
+    }
+#endif
+    for (; x < width; ++x) to[x] = table[from[x]];
+}
+
 // Rows are written in order, like libswscale writes them: with an odd width
 // a chroma row is one sample longer than the stride, and the next row
 // overwrites that sample.
+template <class Line>
 void map_plane(const uint8_t* source, ptrdiff_t source_stride, uint8_t* destination,
-               ptrdiff_t destination_stride, int width, int rows, const uint8_t* table) {
-    for (int row = 0; row < rows; ++row) {
-        const uint8_t* from = source + row * source_stride;
-        uint8_t* to = destination + row * destination_stride;
-        for (int x = 0; x < width; ++x) to[x] = table[from[x]];
-    }
+               ptrdiff_t destination_stride, int width, int rows, const uint8_t* table,
+               const Line& line) {
+    for (int row = 0; row < rows; ++row)
+        map_row(source + row * source_stride, destination + row * destination_stride, width, table,
+                line);
 }
 
 }  // namespace
@@ -71,6 +136,7 @@ FullRangeConversion::Tables FullRangeConversion::read_tables(int flags) noexcept
             }
         }
     }
+    for (int plane = 0; plane < 3; ++plane) lines_[plane] = fit_line<Line>(tables_[plane]);
     return Tables::Ready;
 }
 
@@ -85,10 +151,11 @@ bool FullRangeConversion::convert(const AVFrame& frame, int flags,
     const int height = frame.height;
     const int chroma_width = (width + 1) / 2;
     const int chroma_height = (height + 1) / 2;
-    map_plane(frame.data[0], frame.linesize[0], planes[0], width, width, height, tables_[0]);
+    map_plane(frame.data[0], frame.linesize[0], planes[0], width, width, height, tables_[0],
+              lines_[0]);
     for (int plane = 1; plane < 3; ++plane)
         map_plane(frame.data[plane], frame.linesize[plane], planes[plane], width / 2, chroma_width,
-                  chroma_height, tables_[plane]);
+                  chroma_height, tables_[plane], lines_[plane]);
     return true;
 }
 

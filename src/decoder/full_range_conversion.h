@@ -15,7 +15,7 @@ namespace zorbit {
 // the MJPEG picture. This applies libswscale's own mapping, read back from
 // libswscale once, so the pictures stay bit-identical to its output.
 class FullRangeConversion {
-public:
+  public:
     // Writes the AV_PIX_FMT_YUVJ420P `frame` at its own size into planes with
     // strides width, width / 2, width / 2, as sws_scale with `flags` would.
     // False when libswscale's mapping is not one value per sample value (or it
@@ -23,12 +23,21 @@ public:
     // The tables are read at the first call, with its flags.
     bool convert(const AVFrame& frame, int flags, uint8_t* const planes[3]) noexcept;
 
-private:
+  private:
     enum class Tables : uint8_t { NotRead, Ready, Unusable };
     Tables read_tables(int flags) noexcept;
 
+    // A table that is a straight line in fixed point,
+    // offset + ((x * multiplier + addend) >> 15), is applied with vector
+    // arithmetic, 16 samples at a time; the table does the rest.
+    struct Line {
+        int16_t multiplier = 0, addend = 0, offset = 0;
+        bool exact = false;  // equals the table at every value
+    };
+
     Tables tables_state_ = Tables::NotRead;
     uint8_t tables_[3][256] = {};  // Y, U, V: limited-range value of each full-range one
+    Line lines_[3];
 };
 
 }  // namespace zorbit
