@@ -1,0 +1,202 @@
+// When the heap or the library cannot allocate: create gives null or a working instance, nothing
+// leaks, nothing throws out.
+//
+// Every allocation of a create (and of a run of decodes) is made to fail in turn,
+// once alone and once with every later one failing too.
+#include <gtest/gtest.h>
+
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/log.h>
+}
+
+#include "tests/robustness/failing_allocator.h"
+#include "tests/support/loaded_plugin.h"
+
+namespace zorbit::testing {
+namespace {
+
+namespace allocation = zorbit::testing::allocation;
+
+constexpr size_t kPackets = 4;  // decoded with failures armed
+constexpr size_t kRecoveryPackets = 2;
+
+struct Case {
+    const char* name;
+    const char* fixture;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// One per set-up path of create, and the conversion paths of decode.
+const Case kCases[] = {
+    {"h264_sized_from_sps_and_primed", "h264_main_bframes.mp4"},
+    {"h264_opened_late_from_a_packet", "h264_annexb_inband.h264"},
+    {"mpeg4_sized_from_vol_and_primed", "mpeg4_bframes_gop8.mp4"},
+    {"mpeg2_generic_by_reference", "mpeg2.mp4"},
+    {"mjpeg_converted", "mjpeg_yuvj420p.avi"},
+    {"msmpeg4v3_host_size", "msmpeg4v3_div3.avi"},
+    {"huffyuv_extradata_converted", "huffyuv_yuv422p.avi"},
+    {"svq1_converted", "svq1.mov"},
+};
+
+// A host whose callbacks allocate nothing, so that every numbered allocation
+// is the plug-in's or the library's.
+class QuietHost {
+  public:
+    const HostCallbacks_t* callbacks() const { return &kCallbacks; }
+    void* handle() { return this; }
+    int pictures = 0;
+
+  private:
+    static constexpr size_t kPlaneBytes = 352 * 288;
+    static QuietHost& of(void* host) { return *static_cast<QuietHost*>(host); }
+    static int32_t on_format(void* host, int32_t width, int32_t height, int32_t, double) {
+        of(host).fits_ = size_t(width) * size_t(height) <= kPlaneBytes;
+        return 0;
+    }
+    static int32_t on_get_planes(void* host, uint8_t** y, uint8_t** u, uint8_t** v) {
+        QuietHost& self = of(host);
+        if (!self.fits_) return 0;
+        *y = self.planes_[0];
+        *u = self.planes_[1];
+        *v = self.planes_[2];
+        return 1;
+    }
+    static int32_t on_written(void* host, uint64_t) {
+        ++of(host).pictures;
+        return 0;
+    }
+    static int32_t on_planes(void* host, const uint8_t*, const uint8_t*, const uint8_t*, int32_t,
+                             int32_t, uint64_t) {
+        ++of(host).pictures;
+        return 0;
+    }
+    static constexpr HostCallbacks_t kCallbacks = {nullptr, on_format, on_get_planes, on_written,
+                                                   on_planes};
+    bool fits_ = false;
+    uint8_t planes_[3][kPlaneBytes];
+};
+
+class AllocationFailure : public ::testing::TestWithParam<Case> {
+  protected:
+    void SetUp() override {
+        av_log_set_level(AV_LOG_QUIET);
+        stream_ = load_fixture(GetParam().fixture);
+        ASSERT_GE(stream_.packets.size(), kPackets + kRecoveryPackets);
+        stream_.packets.resize(kPackets + kRecoveryPackets);
+        // A first run does the library's one-time set-up, which stays allocated.
+        QuietHost host;
+        DecoderInstance_t* instance = create(host);
+        ASSERT_NE(instance, nullptr);
+        decode(instance, 0, stream_.packets.size());
+        EXPECT_GT(host.pictures, 0);
+        plugin().destroy(instance);
+    }
+
+    static const CodecPlugin_t& plugin() { return loaded_plugin(); }
+
+    DecoderInstance_t* create(QuietHost& host) {
+        return create_for(stream_.description, host.callbacks(), host.handle());
+    }
+
+    // Asks the gate and decodes packets [from, to); every decode returns its length.
+    void decode(DecoderInstance_t* instance, size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            const host::Packet& packet = stream_.packets[i];
+            const uint32_t length = uint32_t(packet.data.size());
+            const int32_t start = plugin().is_start_point(instance, packet.data.data(), length, 0);
+            EXPECT_TRUE(start == 0 || start == 1);
+            const uint64_t timestamp = i;
+            EXPECT_EQ(plugin().decode(instance, &timestamp, 0, packet.data.data(), length), length);
+        }
+    }
+
+    FixtureStream stream_;
+};
+
+TEST(FailingAllocator, ReachesAllocationsInsideTheSharedLibraries) {
+    // av_frame_alloc allocates inside libavutil, which binds its own calls
+    // locally: only the heap functions themselves can be interposed there.
+    allocation::arm();
+    AVFrame* frame = av_frame_alloc();
+    EXPECT_GT(allocation::count(), 0u);
+    EXPECT_GT(allocation::live(), 0u);
+    av_frame_free(&frame);
+    EXPECT_EQ(allocation::live(), 0u);
+
+    allocation::arm();
+    allocation::fail_at(0, true);
+    EXPECT_EQ(av_frame_alloc(), nullptr);
+    AVCodecContext* context = avcodec_alloc_context3(nullptr);
+    EXPECT_EQ(context, nullptr);
+    avcodec_free_context(&context);
+    EXPECT_TRUE(allocation::failure_fired());
+    allocation::finish();
+}
+
+TEST_P(AllocationFailure, CreateGivesNullOrAWorkingInstanceAndLeavesNothing) {
+    for (const bool keep_failing : {false, true}) {
+        for (uint64_t n = 0;; ++n) {
+            SCOPED_TRACE(std::string(keep_failing ? "from" : "only") + " allocation " +
+                         std::to_string(n));
+            QuietHost host;
+            allocation::arm();
+            allocation::fail_at(n, keep_failing);
+            DecoderInstance_t* instance = create(host);
+            allocation::disarm();
+            const bool fired = allocation::failure_fired();
+            if (instance == nullptr) {
+                EXPECT_EQ(allocation::live(), 0u) << "a refused create left memory behind";
+            } else {
+                decode(instance, 0, stream_.packets.size());
+                plugin().destroy(instance);
+                EXPECT_EQ(allocation::live(), 0u) << "destroy left memory behind";
+            }
+            // The first allocation of a create cannot be done without.
+            if (n == 0) {
+                EXPECT_EQ(instance, nullptr);
+            }
+            EXPECT_FALSE(allocation::tracking_overflowed());
+            allocation::finish();
+            if (!fired || ::testing::Test::HasFailure()) break;
+        }
+    }
+}
+
+TEST_P(AllocationFailure, DecodeSurvivesEveryFailurePointAndRecovers) {
+    for (const bool keep_failing : {false, true}) {
+        for (uint64_t n = 0;; ++n) {
+            SCOPED_TRACE(std::string(keep_failing ? "from" : "only") + " decode allocation " +
+                         std::to_string(n));
+            QuietHost host;
+            allocation::arm();
+            DecoderInstance_t* instance = create(host);
+            ASSERT_NE(instance, nullptr);
+            allocation::fail_at(allocation::count() + n, keep_failing);
+            decode(instance, 0, kPackets);
+            plugin().reset(instance);
+            allocation::disarm();
+            const bool fired = allocation::failure_fired();
+            decode(instance, kPackets, stream_.packets.size());
+            plugin().destroy(instance);
+            EXPECT_EQ(allocation::live(), 0u) << "destroy left memory behind";
+            EXPECT_FALSE(allocation::tracking_overflowed());
+            allocation::finish();
+            if (!fired || ::testing::Test::HasFailure()) break;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, AllocationFailure, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace zorbit::testing
