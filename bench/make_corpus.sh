@@ -1,0 +1,39 @@
+#!/bin/bash
+# Makes the benchmark clips with the ffmpeg command, each only when it is missing.
+set -euo pipefail
+out=${1:-$(dirname "$0")/corpus}
+mkdir -p "$out"
+
+# Moving, detailed pictures with some noise, so that every codec spends real bits.
+source_of() {  # size rate seconds
+    echo "testsrc2=size=$1:rate=$2,noise=alls=3:allf=t"
+}
+
+make() {  # name size seconds ffmpeg-output-options...
+    local name=$1 size=$2 seconds=$3
+    shift 3
+    [[ -s $out/$name ]] && return
+    echo "making $name" >&2
+    ffmpeg -nostdin -loglevel error -y -f lavfi -i "$(source_of "$size" 25)" -t "$seconds" \
+        "$@" "$out/$name.tmp.${name##*.}"
+    mv "$out/$name.tmp.${name##*.}" "$out/$name"
+}
+
+make h264_high_1080p.mp4 1920x1080 2 -c:v libx264 -profile:v high -preset fast -bf 3 \
+    -g 50 -b:v 8M -pix_fmt yuv420p
+make h264_main_720p.mp4 1280x720 4 -c:v libx264 -profile:v main -preset fast -bf 0 \
+    -g 50 -b:v 4M -pix_fmt yuv420p
+make mpeg4_720p.mp4 1280x720 4 -c:v mpeg4 -bf 2 -g 50 -b:v 4M -pix_fmt yuv420p
+make mpeg2_1080p.m2v 1920x1080 3 -c:v mpeg2video -bf 2 -g 15 -b:v 12M -pix_fmt yuv420p
+make mjpeg420_720p.avi 1280x720 2 -c:v mjpeg -q:v 3 -pix_fmt yuvj420p
+make mjpeg422_720p.avi 1280x720 2 -c:v mjpeg -q:v 3 -pix_fmt yuvj422p
+make huffyuv422_480p.avi 640x480 3 -c:v huffyuv -pix_fmt yuv422p
+make huffyuvrgb_480p.avi 640x480 3 -c:v huffyuv -pix_fmt rgb24
+make ffv1_480p.avi 640x480 3 -c:v ffv1 -pix_fmt yuv420p
+# The start-code scan reads a raw Annex B stream, its SPS taken out so that the SPS search
+# reads all of it.
+if [[ ! -s $out/h264_high_1080p_no_sps.h264 ]]; then
+    ffmpeg -nostdin -loglevel error -y -i "$out/h264_high_1080p.mp4" -c copy \
+        -bsf:v h264_mp4toannexb,filter_units=remove_types=7 "$out/h264_no_sps.tmp.h264"
+    mv "$out/h264_no_sps.tmp.h264" "$out/h264_high_1080p_no_sps.h264"
+fi
