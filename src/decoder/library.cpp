@@ -57,6 +57,9 @@ bool receive_pictures(AVCodecContext& context, AVFrame& scratch, AVFrame& pictur
 
 DecodeResult decode_video(AVCodecContext& context, AVPacket& packet, AVFrame& scratch,
                           AVFrame& picture, const uint8_t* data, uint32_t length) noexcept {
+    // The host's hold on the previous picture ends with this call. Releasing it
+    // first lets the decoder reuse that buffer while it is still in cache.
+    av_frame_unref(&picture);
     DecodeResult result{false, false};
     if (length > 0) {
         if (length > uint32_t(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return {true, false};

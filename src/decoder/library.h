@@ -52,7 +52,8 @@ struct DecodeResult {
 // padded memory of its own. An empty `data` sends nothing (an empty packet
 // would mean end of stream) and only collects a picture already waiting.
 // Pictures are received into `scratch` and moved into `picture`, since a
-// receive unreferences the frame it is given.
+// receive unreferences the frame it is given. The previous picture in
+// `picture` is released first.
 DecodeResult decode_video(AVCodecContext& context, AVPacket& packet, AVFrame& scratch,
                           AVFrame& picture, const uint8_t* data, uint32_t length) noexcept;
 

@@ -1,11 +1,20 @@
 // Conversion into the host's planes: libswscale, its context rebuilt only when the source changes.
 #include "decoder/picture_converter.h"
 
+#include <cstring>
+
 extern "C" {
 #include <libswscale/swscale.h>
 }
 
 namespace zorbit {
+namespace {
+
+// libswscale writes past the end of the rows of pictures narrower than this.
+constexpr int kNarrowWidth = 32;
+constexpr int kStagingStride = 128;
+
+}  // namespace
 
 const int kConversionFlags = SWS_BICUBIC;
 
@@ -20,6 +29,14 @@ bool PictureConverter::convert(const AVFrame& frame, int width, int height,
     if (frame.width == width && frame.height == height &&
         full_range_.convert(frame, kConversionFlags, planes))
         return true;
+    if (width < kNarrowWidth) return scale_through_staging(frame, width, height, planes);
+    uint8_t* const destination[4] = {planes[0], planes[1], planes[2], nullptr};
+    const int strides[4] = {width, width / 2, width / 2, 0};
+    return scale(frame, width, height, destination, strides);
+}
+
+bool PictureConverter::scale(const AVFrame& frame, int width, int height,
+                             uint8_t* const planes[4], const int strides[4]) noexcept {
     // sws_getCachedContext hands back the same context while nothing changes,
     // and frees the old one when it makes a new one.
     context_.reset(sws_getCachedContext(context_.release(), frame.width, frame.height,
@@ -27,10 +44,37 @@ bool PictureConverter::convert(const AVFrame& frame, int width, int height,
                                         AV_PIX_FMT_YUV420P, kConversionFlags, nullptr, nullptr,
                                         nullptr));
     if (!context_) return false;
-    uint8_t* const destination[4] = {planes[0], planes[1], planes[2], nullptr};
-    const int strides[4] = {width, width / 2, width / 2, 0};
-    return sws_scale(context_.get(), frame.data, frame.linesize, 0, frame.height, destination,
+    return sws_scale(context_.get(), frame.data, frame.linesize, 0, frame.height, planes,
                      strides) > 0;
+}
+
+// Scales into roomy rows, then copies the rows out in order, so the host's
+// planes hold exactly what libswscale would have written there.
+bool PictureConverter::scale_through_staging(const AVFrame& frame, int width, int height,
+                                             uint8_t* const planes[3]) noexcept {
+    // At width 1 the chroma stride is 0, which libswscale refuses too.
+    if (width < 2) return false;
+    const int chroma_width = (width + 1) / 2;
+    const int chroma_height = (height + 1) / 2;
+    const size_t luma_bytes = size_t(kStagingStride) * size_t(height + 1);
+    const size_t chroma_bytes = size_t(kStagingStride) * size_t(chroma_height + 1);
+    try {
+        staging_.resize(luma_bytes + 2 * chroma_bytes);
+    } catch (...) {
+        return false;
+    }
+    uint8_t* const staged[4] = {staging_.data(), staging_.data() + luma_bytes,
+                                staging_.data() + luma_bytes + chroma_bytes, nullptr};
+    const int staged_strides[4] = {kStagingStride, kStagingStride, kStagingStride, 0};
+    if (!scale(frame, width, height, staged, staged_strides)) return false;
+    const int widths[3] = {width, chroma_width, chroma_width};
+    const int rows[3] = {height, chroma_height, chroma_height};
+    const int strides[3] = {width, width / 2, width / 2};
+    for (int plane = 0; plane < 3; ++plane)
+        for (int row = 0; row < rows[plane]; ++row)
+            std::memcpy(planes[plane] + size_t(row) * size_t(strides[plane]),
+                        staged[plane] + size_t(row) * kStagingStride, size_t(widths[plane]));
+    return true;
 }
 
 }  // namespace zorbit

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "decoder/full_range_conversion.h"
 
@@ -26,11 +27,17 @@ public:
     bool convert(const AVFrame& frame, int width, int height, uint8_t* const planes[3]) noexcept;
 
 private:
+    bool scale(const AVFrame& frame, int width, int height, uint8_t* const planes[4],
+               const int strides[4]) noexcept;
+    bool scale_through_staging(const AVFrame& frame, int width, int height,
+                               uint8_t* const planes[3]) noexcept;
+
     struct SwsDeleter {
         void operator()(SwsContext* context) const noexcept;
     };
     std::unique_ptr<SwsContext, SwsDeleter> context_;
     FullRangeConversion full_range_;
+    std::vector<uint8_t> staging_;  // narrow pictures only; see scale_through_staging
 };
 
 }  // namespace zorbit

@@ -86,7 +86,7 @@ Frame random_frame(int width, int height, AVPixelFormat format, uint32_t seed) {
     EXPECT_EQ(av_frame_get_buffer(frame.get(), 0), 0);
     std::mt19937 random(seed);
     const int chroma_rows = format == AV_PIX_FMT_YUVJ420P ? (height + 1) / 2 : height;
-    for (int plane = 0; plane < 3; ++plane) {
+    for (int plane = 0; plane < 4 && frame->data[plane] != nullptr; ++plane) {
         const int rows = plane == 0 ? height : chroma_rows;
         for (int row = 0; row < rows; ++row)
             for (int x = 0; x < frame->linesize[plane]; ++x)
@@ -190,13 +190,14 @@ struct ConverterCase {
     int width, height;
     int announced_width, announced_height;
     bool converts;  // libswscale refuses a chroma stride of 0
+    AVPixelFormat format = AV_PIX_FMT_YUVJ420P;
 };
 
 class ConverterPictures : public ::testing::TestWithParam<ConverterCase> {};
 
 TEST_P(ConverterPictures, EqualLibswscaleSampleForSample) {
     const ConverterCase c = GetParam();
-    const Frame frame = random_frame(c.width, c.height, AV_PIX_FMT_YUVJ420P, 7);
+    const Frame frame = random_frame(c.width, c.height, c.format, 7);
     PictureConverter converter;
     HostPlanes planes(c.announced_width, c.announced_height);
     // Twice: the second picture meets the tables and context made by the first.
@@ -206,12 +207,18 @@ TEST_P(ConverterPictures, EqualLibswscaleSampleForSample) {
             c.converts);
     EXPECT_TRUE(
         planes.same_picture(libswscale_conversion(*frame, c.announced_width, c.announced_height)));
+    EXPECT_TRUE(planes.guards_intact());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ConverterPictures,
                          ::testing::Values(ConverterCase{33, 17, 33, 17, true},
                                            ConverterCase{160, 120, 320, 240, true},
                                            ConverterCase{320, 240, 160, 120, true},
+                                           // narrow: libswscale alone writes past short rows
+                                           ConverterCase{4, 6, 4, 6, true, AV_PIX_FMT_YUV422P},
+                                           ConverterCase{6, 6, 6, 6, true, AV_PIX_FMT_RGB24},
+                                           ConverterCase{14, 6, 14, 6, true, AV_PIX_FMT_BGR0},
+                                           ConverterCase{12, 8, 10, 6, true},
                                            ConverterCase{1, 5, 1, 5, false}));
 
 }  // namespace
