@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 
-#include "host/plugin_library.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -70,11 +69,6 @@ const Clip& clip(const std::string& name) {
         slot = std::move(loaded);
     }
     return *slot;
-}
-
-const CodecPlugin_t& plugin() {
-    static const host::PluginLibrary library(ZORBIT_PLUGIN_PATH);
-    return library.plugin();
 }
 
 std::vector<size_t> key_packets(const Clip& clip) {

@@ -10,6 +10,7 @@
 #include "host/demuxer.h"
 #include "host/picture.h"
 #include "host/reference_decoder.h"
+#include "tests/support/loaded_plugin.h"
 #include "zorbit/codec_plugin.h"
 
 namespace zorbit::e2e {
@@ -17,6 +18,7 @@ namespace zorbit::e2e {
 using host::Packet;
 using host::Picture;
 using host::StreamDescription;
+using testing::loaded_plugin;
 
 // Pictures libavcodec yields, one list per packet, in packet order.
 using PicturesPerPacket = std::vector<std::vector<Picture>>;
@@ -56,9 +58,6 @@ class Oracle {
 // A fresh Oracle fed `packets` in order.
 PicturesPerPacket reference_decode(const StreamDescription& description,
                                    const std::vector<Packet>& packets);
-
-// The built plug-in, loaded once per process with the dynamic loader.
-const CodecPlugin_t& plugin();
 
 // Indices of the packets the demuxer marks as key frames.
 std::vector<size_t> key_packets(const Clip& clip);

@@ -117,22 +117,18 @@ TEST_P(CorruptedStream, DecodesOnWithLibavcodecsPicturesOnceGoodPacketsComeBack)
     // Driven through the raw entry points, to see each result, with a host whose planes
     // have guard bytes behind them.
     RecordingHost host;
-    const StreamDescription& d = clip.description;
-    const FrameSize_t* size = d.frame_size ? &*d.frame_size : nullptr;
     DecoderInstance_t* instance =
-        plugin().create(d.container_kind.c_str(), d.fourcc.c_str(), d.object_type, 0, size,
-                        d.codec_private.empty() ? nullptr : d.codec_private.data(),
-                        uint32_t(d.codec_private.size()), host.callbacks(), host.handle());
+        testing::create_for(clip.description, host.callbacks(), host.handle());
     ASSERT_NE(instance, nullptr);
     std::vector<size_t> positions;  // of the packet each picture came with
     for (size_t i = 0; i < run.packets.size(); ++i) {
         const Packet& packet = run.packets[i];
         const uint32_t length = uint32_t(packet.data.size());
-        EXPECT_EQ(plugin().decode(instance, &packet.timestamp, 0, packet.data.data(), length),
+        EXPECT_EQ(loaded_plugin().decode(instance, &packet.timestamp, 0, packet.data.data(), length),
                   length);
         positions.resize(host.pictures.size(), i);
     }
-    plugin().destroy(instance);
+    loaded_plugin().destroy(instance);
 
     EXPECT_FALSE(host.guard_overwritten);
     ASSERT_EQ(host.count(CallKind::SetVideoFormat), 1);
@@ -144,7 +140,7 @@ TEST_P(CorruptedStream, DecodesOnWithLibavcodecsPicturesOnceGoodPacketsComeBack)
     // reach: before that, what a decoder leaves of a broken picture depends on its buffers.
     Deliveries expected;
     TimestampRule rule;
-    append_expected(run.packets, reference_decode(d, run.packets), rule, 0, expected);
+    append_expected(run.packets, reference_decode(clip.description, run.packets), rule, 0, expected);
     const testing::Call& format = host.calls.front();
     EXPECT_EQ(host.pictures.size(), expected.size());
     int shown = 0;

@@ -28,7 +28,7 @@ void append_expected(const std::vector<Packet>& fed, const PicturesPerPacket& or
 }
 
 RecordingSession::RecordingSession(const StreamDescription& description)
-    : session_(plugin(), description, [this](const Picture& picture) {
+    : session_(loaded_plugin(), description, [this](const Picture& picture) {
           deliveries_.push_back({position_, picture});
       }) {}
 

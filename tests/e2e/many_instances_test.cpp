@@ -60,7 +60,7 @@ TEST(ManyInstances, CreateDecodeDestroyCyclesLeaveNothingBehind) {
     uint64_t pictures = 0;
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         const Clip& c = clip(kCycleClips[cycle % 4]);
-        host::PluginSession session(plugin(), c.description);
+        host::PluginSession session(loaded_plugin(), c.description);
         session.decode(c.packets[0]);
         session.decode(c.packets[1]);
         pictures += session.pictures_delivered();

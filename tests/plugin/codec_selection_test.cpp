@@ -1,8 +1,8 @@
 // The whole selection at a glance: description -> decoder, and what probe answers for it.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "plugin/codec_selection.h"
+#include "tests/support/loaded_plugin.h"
 #include "zorbit/codec_plugin.h"
 
 namespace {
@@ -94,15 +94,11 @@ TEST_P(Selection, ChoosesTheDecoder) {
 
 TEST_P(Selection, ProbeAnswersThroughTheLoadedLibrary) {
     const SelectionCase& c = GetParam();
-    void* library = dlopen(ZORBIT_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    auto* plugin = static_cast<const CodecPlugin_t*>(dlsym(library, ZORBIT_CODEC_PLUGIN_SYMBOL));
-    ASSERT_NE(plugin, nullptr);
     // Every decoder the table selects is in Debian's libavcodec.
     const int32_t expected =
         c.expected == AV_CODEC_ID_NONE ? ZORBIT_PROBE_CANNOT_DECODE : ZORBIT_PROBE_CAN_DECODE;
-    EXPECT_EQ(plugin->probe(c.container_kind, c.fourcc, c.object_type), expected);
-    dlclose(library);
+    EXPECT_EQ(zorbit::testing::loaded_plugin().probe(c.container_kind, c.fourcc, c.object_type),
+              expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllRules, Selection, testing::ValuesIn(kSelection));
