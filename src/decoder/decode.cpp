@@ -22,8 +22,8 @@ void decode_packet(DecoderInstance_t& instance, uint64_t timestamp, const uint8_
         instance.started = true;
     }
 
-    const DecodeResult result = decode_video(*instance.context, *instance.packet,
-                                             *instance.scratch, *instance.frame, data, length);
+    const DecodeResult result = decode_video(*instance.context, *instance.packet, *instance.scratch,
+                                             *instance.frame, data, length);
     if (!result.got_picture) {
         // From now on pictures come a packet late: stamp each with the held one.
         instance.held_timestamp = timestamp;

@@ -64,12 +64,14 @@ DecoderInstance_t* create_instance(AVCodecID codec_id, const FrameSize_t* frame_
         return nullptr;
 
     SetupOutcome outcome;
-    if (!set_up(*instance, frame_size, codec_private, codec_private_length, outcome)) return nullptr;
+    if (!set_up(*instance, frame_size, codec_private, codec_private_length, outcome))
+        return nullptr;
     if (outcome == SetupOutcome::LeaveUnopened) return instance.release();
 
     if (!open_decoder(*instance->context, instance->decoder)) return nullptr;
     instance->opened = true;
-    if (outcome == SetupOutcome::OpenAndPrime) prime(*instance, codec_private, codec_private_length);
+    if (outcome == SetupOutcome::OpenAndPrime)
+        prime(*instance, codec_private, codec_private_length);
     return instance.release();
 }
 
@@ -81,6 +83,8 @@ void reset_instance(DecoderInstance_t& instance) noexcept {
     if (instance.opened) flush_decoder(*instance.context);
 }
 
-void destroy_instance(DecoderInstance_t* instance) noexcept { delete instance; }
+void destroy_instance(DecoderInstance_t* instance) noexcept {
+    delete instance;
+}
 
 }  // namespace zorbit

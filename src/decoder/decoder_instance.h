@@ -45,6 +45,7 @@ void decode_packet(DecoderInstance_t& instance, uint64_t timestamp, const uint8_
                    uint32_t length);
 
 // May decoding start at this packet? Changes nothing.
-bool is_start_point(const DecoderInstance_t& instance, const uint8_t* data, uint32_t length) noexcept;
+bool is_start_point(const DecoderInstance_t& instance, const uint8_t* data,
+                    uint32_t length) noexcept;
 
 }  // namespace zorbit

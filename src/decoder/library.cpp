@@ -9,15 +9,21 @@ const AVCodec* find_decoder(AVCodecID codec_id) noexcept {
     return codec_id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(codec_id);
 }
 
-bool library_has_decoder(AVCodecID codec_id) noexcept { return find_decoder(codec_id) != nullptr; }
+bool library_has_decoder(AVCodecID codec_id) noexcept {
+    return find_decoder(codec_id) != nullptr;
+}
 
 ContextPtr alloc_context(const AVCodec* decoder) noexcept {
     return ContextPtr(avcodec_alloc_context3(decoder));
 }
 
-FramePtr alloc_frame() noexcept { return FramePtr(av_frame_alloc()); }
+FramePtr alloc_frame() noexcept {
+    return FramePtr(av_frame_alloc());
+}
 
-PacketPtr alloc_packet() noexcept { return PacketPtr(av_packet_alloc()); }
+PacketPtr alloc_packet() noexcept {
+    return PacketPtr(av_packet_alloc());
+}
 
 bool set_extradata(AVCodecContext& context, const uint8_t* bytes, uint32_t length) noexcept {
     av_freep(&context.extradata);
@@ -38,7 +44,9 @@ bool open_decoder(AVCodecContext& context, const AVCodec* decoder) noexcept {
     return avcodec_open2(&context, decoder, nullptr) >= 0;
 }
 
-void flush_decoder(AVCodecContext& context) noexcept { avcodec_flush_buffers(&context); }
+void flush_decoder(AVCodecContext& context) noexcept {
+    avcodec_flush_buffers(&context);
+}
 
 namespace {
 

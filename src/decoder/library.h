@@ -1,4 +1,5 @@
-// Each libavcodec operation the decoder instance rests on, wrapped once, with owners for its objects.
+// Each libavcodec operation the decoder instance rests on, wrapped once, with owners for its
+// objects.
 #pragma once
 
 #include <cstdint>

@@ -35,17 +35,16 @@ bool PictureConverter::convert(const AVFrame& frame, int width, int height,
     return scale(frame, width, height, destination, strides);
 }
 
-bool PictureConverter::scale(const AVFrame& frame, int width, int height,
-                             uint8_t* const planes[4], const int strides[4]) noexcept {
+bool PictureConverter::scale(const AVFrame& frame, int width, int height, uint8_t* const planes[4],
+                             const int strides[4]) noexcept {
     // sws_getCachedContext hands back the same context while nothing changes,
     // and frees the old one when it makes a new one.
-    context_.reset(sws_getCachedContext(context_.release(), frame.width, frame.height,
-                                        AVPixelFormat(frame.format), width, height,
-                                        AV_PIX_FMT_YUV420P, kConversionFlags, nullptr, nullptr,
-                                        nullptr));
+    context_.reset(sws_getCachedContext(
+        context_.release(), frame.width, frame.height, AVPixelFormat(frame.format), width, height,
+        AV_PIX_FMT_YUV420P, kConversionFlags, nullptr, nullptr, nullptr));
     if (!context_) return false;
-    return sws_scale(context_.get(), frame.data, frame.linesize, 0, frame.height, planes,
-                     strides) > 0;
+    return sws_scale(context_.get(), frame.data, frame.linesize, 0, frame.height, planes, strides) >
+           0;
 }
 
 // Scales into roomy rows, then copies the rows out in order, so the host's

@@ -20,13 +20,13 @@ namespace zorbit {
 extern const int kConversionFlags;
 
 class PictureConverter {
-public:
+  public:
     // Writes `frame`, scaled to width x height if its size differs, as planar
     // YUV 4:2:0 at strides width, width / 2, width / 2. False when libswscale
     // cannot convert (nothing is written then).
     bool convert(const AVFrame& frame, int width, int height, uint8_t* const planes[3]) noexcept;
 
-private:
+  private:
     bool scale(const AVFrame& frame, int width, int height, uint8_t* const planes[4],
                const int strides[4]) noexcept;
     bool scale_through_staging(const AVFrame& frame, int width, int height,

@@ -1,4 +1,5 @@
-// Hands a decoded picture to the host: the one-time format announcement, then by reference or converted.
+// Hands a decoded picture to the host: the one-time format announcement, then by reference or
+// converted.
 #pragma once
 
 #include <cstdint>

@@ -13,8 +13,7 @@ void set_context_size(AVCodecContext& context, int32_t width, int32_t height) {
     context.height = height;
 }
 
-SetupOutcome set_up_mpeg4(AVCodecContext& context, const uint8_t* codec_private,
-                          uint32_t length) {
+SetupOutcome set_up_mpeg4(AVCodecContext& context, const uint8_t* codec_private, uint32_t length) {
     if (length == 0) return SetupOutcome::LeaveUnopened;
     const uint8_t* vol = mpeg4::find_vol_start(codec_private, length);
     if (vol == nullptr) return SetupOutcome::LeaveUnopened;

@@ -1,4 +1,5 @@
-// The rules of MPEG-4 Visual and H.264: set-up from the stream's own headers, late open, start gate.
+// The rules of MPEG-4 Visual and H.264: set-up from the stream's own headers, late open, start
+// gate.
 #pragma once
 
 #include <cstdint>

@@ -31,7 +31,9 @@ constexpr int32_t kOtiMpeg2VisualFirst = 0x60;  // Simple .. 4:2:2 profiles
 constexpr int32_t kOtiMpeg2VisualLast = 0x65;
 constexpr int32_t kOtiMpeg1Visual = 0x6A;
 
-constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+constexpr char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
 
 AVCodecID select_mp4(const char* fourcc, int32_t object_type) {
     if (equals_ignoring_ascii_case(fourcc, "avc1")) return AV_CODEC_ID_H264;
@@ -69,7 +71,8 @@ bool equals_ignoring_ascii_case(const char* text, const char* literal) noexcept 
 
 AVCodecID select_codec(const char* container_kind, const char* fourcc,
                        int32_t object_type) noexcept {
-    if (equals_ignoring_ascii_case(container_kind, "MP4 FILE")) return select_mp4(fourcc, object_type);
+    if (equals_ignoring_ascii_case(container_kind, "MP4 FILE"))
+        return select_mp4(fourcc, object_type);
     if (equals_ignoring_ascii_case(container_kind, "MPEG FILE")) return select_mpeg(fourcc);
     if (equals_ignoring_ascii_case(container_kind, "AVI FILE")) return select_avi(fourcc);
     return AV_CODEC_ID_NONE;

@@ -62,7 +62,9 @@ void destroy(DecoderInstance_t* instance) noexcept {
 
 int32_t is_start_point(DecoderInstance_t* instance, const uint8_t* data, uint32_t length,
                        int32_t /*unused*/) noexcept {
-    return guarded(int32_t{0}, [&] { return zorbit::is_start_point(*instance, data, length) ? int32_t{1} : int32_t{0}; });
+    return guarded(int32_t{0}, [&] {
+        return zorbit::is_start_point(*instance, data, length) ? int32_t{1} : int32_t{0};
+    });
 }
 
 }  // namespace zorbit::entry

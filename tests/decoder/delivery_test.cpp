@@ -43,7 +43,9 @@ struct FormatCase {
     bool by_reference;
 };
 
-void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.fixture; }
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.fixture;
+}
 
 class AnnouncedFormat : public ::testing::TestWithParam<FormatCase> {};
 
@@ -95,7 +97,8 @@ TEST(Delivery, NoPlanesDropsThePictureButNotTheAnnouncement) {
     EXPECT_EQ(host.count(CallKind::SetVideoFormat), 1);
     // Every MJPEG packet is a picture: no delay, each carries its own timestamp.
     std::vector<uint64_t> expected;
-    for (size_t i = 1; i < stream.packets.size(); ++i) expected.push_back(stream.packets[i].timestamp);
+    for (size_t i = 1; i < stream.packets.size(); ++i)
+        expected.push_back(stream.packets[i].timestamp);
     EXPECT_EQ(host.timestamps(), expected);
 }
 
@@ -121,7 +124,9 @@ struct SizeChangeCase {
     int first_width, first_height;
 };
 
-void PrintTo(const SizeChangeCase& c, std::ostream* os) { *os << c.fixture; }
+void PrintTo(const SizeChangeCase& c, std::ostream* os) {
+    *os << c.fixture;
+}
 
 class SizeChange : public ::testing::TestWithParam<SizeChangeCase> {};
 

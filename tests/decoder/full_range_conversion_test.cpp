@@ -60,7 +60,7 @@ struct HostPlanes {
     size_t luma_size, chroma_size;
     std::vector<uint8_t> y, u, v;
 
-private:
+  private:
     uint8_t* pointers_[3] = {};
 };
 

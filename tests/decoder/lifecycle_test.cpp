@@ -21,11 +21,13 @@ struct StateCase {
     const char* name;
     const char* fixture;
     const std::vector<uint8_t>* codec_private;  // null: the stream's own
-    int packets_before_reset;    // -1: no reset
+    int packets_before_reset;                   // -1: no reset
     int packets_after_reset;
 };
 
-void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StateCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const StateCase kStates[] = {
     {"h264_unopened", "h264_main_bframes.mp4", &kAvccRecord, -1, 0},
@@ -68,7 +70,9 @@ TEST_P(InstanceStates, DestroyEndsEveryStateWithoutLeaks) {
 INSTANTIATE_TEST_SUITE_P(States, InstanceStates, ::testing::ValuesIn(kStates),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Lifecycle, DestroyAcceptsNull) { loaded_plugin().destroy(nullptr); }
+TEST(Lifecycle, DestroyAcceptsNull) {
+    loaded_plugin().destroy(nullptr);
+}
 
 TEST(Lifecycle, UnopenedH264OpensOnThePacketThatBringsAnSps) {
     FixtureStream stream = load_fixture("h264_annexb_inband.h264");
@@ -89,7 +93,8 @@ TEST(Lifecycle, ResetOnAFreshInstanceChangesNothingAndTheFormatStaysAnnounced) {
     const FixtureStream stream = load_fixture("mpeg2_bframes_gop8.mpg");
     RecordingHost plain, reset_first;
     DecoderInstance_t* a = create_for(stream.description, plain.callbacks(), plain.handle());
-    DecoderInstance_t* b = create_for(stream.description, reset_first.callbacks(), reset_first.handle());
+    DecoderInstance_t* b =
+        create_for(stream.description, reset_first.callbacks(), reset_first.handle());
     ASSERT_TRUE(a && b);
     loaded_plugin().reset(b);
     for (const host::Packet& packet : stream.packets) {

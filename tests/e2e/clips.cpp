@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 
-
 extern "C" {
 #include <libavutil/log.h>
 }

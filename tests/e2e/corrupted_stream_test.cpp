@@ -124,8 +124,9 @@ TEST_P(CorruptedStream, DecodesOnWithLibavcodecsPicturesOnceGoodPacketsComeBack)
     for (size_t i = 0; i < run.packets.size(); ++i) {
         const Packet& packet = run.packets[i];
         const uint32_t length = uint32_t(packet.data.size());
-        EXPECT_EQ(loaded_plugin().decode(instance, &packet.timestamp, 0, packet.data.data(), length),
-                  length);
+        EXPECT_EQ(
+            loaded_plugin().decode(instance, &packet.timestamp, 0, packet.data.data(), length),
+            length);
         positions.resize(host.pictures.size(), i);
     }
     loaded_plugin().destroy(instance);
@@ -140,7 +141,8 @@ TEST_P(CorruptedStream, DecodesOnWithLibavcodecsPicturesOnceGoodPacketsComeBack)
     // reach: before that, what a decoder leaves of a broken picture depends on its buffers.
     Deliveries expected;
     TimestampRule rule;
-    append_expected(run.packets, reference_decode(clip.description, run.packets), rule, 0, expected);
+    append_expected(run.packets, reference_decode(clip.description, run.packets), rule, 0,
+                    expected);
     const testing::Call& format = host.calls.front();
     EXPECT_EQ(host.pictures.size(), expected.size());
     int shown = 0;

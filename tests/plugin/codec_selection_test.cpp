@@ -1,7 +1,8 @@
 // The whole selection at a glance: description -> decoder, and what probe answers for it.
+#include "plugin/codec_selection.h"
+
 #include <gtest/gtest.h>
 
-#include "plugin/codec_selection.h"
 #include "tests/support/loaded_plugin.h"
 #include "zorbit/codec_plugin.h"
 

@@ -19,7 +19,8 @@ DecoderInstance_t* create_for(const host::StreamDescription& description,
                               const HostCallbacks_t* callbacks, void* host) {
     const FrameSize_t* size = description.frame_size ? &*description.frame_size : nullptr;
     return loaded_plugin().create(description.container_kind.c_str(), description.fourcc.c_str(),
-                                  description.object_type, 0, size, description.codec_private.data(),
+                                  description.object_type, 0, size,
+                                  description.codec_private.data(),
                                   uint32_t(description.codec_private.size()), callbacks, host);
 }
 

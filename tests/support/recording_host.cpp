@@ -9,7 +9,9 @@
 namespace zorbit::testing {
 namespace {
 
-RecordingHost& self(void* host) { return *static_cast<RecordingHost*>(host); }
+RecordingHost& self(void* host) {
+    return *static_cast<RecordingHost*>(host);
+}
 
 }  // namespace
 
@@ -76,8 +78,8 @@ int32_t RecordingHost::on_output_written(void* host, uint64_t timestamp) {
     h.calls.push_back(call);
     h.check_guards();
     const host::Picture picture =
-        host::copy_picture(h.planes_[0].data(), h.planes_[1].data(), h.planes_[2].data(),
-                           h.width_, h.width_ / 2, h.width_, h.height_, timestamp);
+        host::copy_picture(h.planes_[0].data(), h.planes_[1].data(), h.planes_[2].data(), h.width_,
+                           h.width_ / 2, h.width_, h.height_, timestamp);
     h.pictures.push_back({timestamp, false, picture.md5()});
     return 0;
 }

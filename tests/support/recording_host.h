@@ -27,7 +27,7 @@ struct DeliveredPicture {
 };
 
 class RecordingHost {
-public:
+  public:
     RecordingHost();
     RecordingHost(const RecordingHost&) = delete;
     RecordingHost& operator=(const RecordingHost&) = delete;
@@ -46,7 +46,7 @@ public:
     int count(CallKind kind) const;
     std::vector<uint64_t> timestamps() const;
 
-private:
+  private:
     static constexpr size_t kGuardBytes = 4096;
     static constexpr uint8_t kGuardValue = 0xA5;
 
@@ -55,8 +55,8 @@ private:
     static int32_t on_get_output_planes(void* host, uint8_t** y, uint8_t** u, uint8_t** v);
     static int32_t on_output_written(void* host, uint64_t timestamp);
     static int32_t on_output_planes(void* host, const uint8_t* y, const uint8_t* u,
-                                    const uint8_t* v, int32_t luma_stride,
-                                    int32_t chroma_stride, uint64_t timestamp);
+                                    const uint8_t* v, int32_t luma_stride, int32_t chroma_stride,
+                                    uint64_t timestamp);
 
     void check_guards();
 
