@@ -13,13 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ExactCopy input(data, size);
     const uint8_t* begin = input.data();
     const uint8_t* vol = mpeg4::find_vol_start(begin, input.size());
-    // The first 00 00 01 2x with a byte behind it, found by hand.
-    const uint8_t* expected = nullptr;
-    for (uint32_t i = 0; expected == nullptr && input.size() > 4 && i < input.size() - 4; ++i) {
-        const uint8_t* p = begin + i;
-        if (p[0] == 0 && p[1] == 0 && p[2] == 1 && (p[3] & 0xF0) == 0x20) expected = p;
-    }
-    require(vol == expected);
+    require(vol == zorbit::fuzz::first_mpeg4_start_code(
+                       input, [](uint8_t value) { return (value & 0xF0) == 0x20; }));
     if (vol == nullptr) return 0;
 
     const uint32_t remaining = uint32_t(begin + input.size() - vol);
