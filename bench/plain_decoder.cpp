@@ -13,7 +13,7 @@ extern "C" {
 namespace zorbit::bench {
 
 // The plug-in's conversion flags: its pictures equal libswscale's with these.
-constexpr int kConversionFlags = SWS_BICUBIC;
+constexpr int kConversionFlags = ZORBIT_CONVERSION_SWS_FLAGS;
 
 PlainDecoder::PlainDecoder(const host::StreamDescription& description, Output output)
     : output_(output) {

@@ -49,8 +49,9 @@ PluginLibrary::PluginLibrary(const std::string& path) : path_(path) {
         throw HostError("not a zorbit plug-in: " + path + " has no symbol " +
                         ZORBIT_CODEC_PLUGIN_SYMBOL);
     }
-    if (!text_is(plugin_->name, "ffmpeg") || !text_is(plugin_->kind, "video") ||
-        !text_is(plugin_->version, "1.0")) {
+    if (!text_is(plugin_->name, ZORBIT_PLUGIN_NAME) ||
+        !text_is(plugin_->kind, ZORBIT_PLUGIN_KIND) ||
+        !text_is(plugin_->version, ZORBIT_PLUGIN_VERSION)) {
         dlclose(handle_);
         throw HostError("not our plug-in: " + path +
                         " does not describe itself as ffmpeg / video / 1.0");

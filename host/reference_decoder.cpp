@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "codecs/codec_rules.h"
 #include "host/host_error.h"
 
 extern "C" {
@@ -12,6 +13,36 @@ extern "C" {
 }
 
 namespace zorbit::host {
+namespace {
+
+// The context as the plug-in's rules for the codec set it up. Codec-private bytes that the
+// plug-in feeds through its decoder once go in as extradata, which libavcodec parses alike.
+void set_up(AVCodecContext& context, const StreamDescription& description) {
+    const CodecRules& rules = codec_rules(description.codec_id);
+    const std::vector<uint8_t>& codec_private = description.codec_private;
+    const auto length = static_cast<uint32_t>(codec_private.size());
+    if (rules.takes_host_size && description.frame_size) {
+        context.width = description.frame_size->width;
+        context.height = description.frame_size->height;
+    }
+    if (rules.set_up_from_headers != nullptr) {
+        const HeaderSetupResult result = rules.set_up_from_headers(codec_private.data(), length);
+        if (result.size) {
+            context.width = result.size->width;
+            context.height = result.size->height;
+        }
+    }
+    const bool gets_codec_private =
+        rules.takes_codec_private || rules.set_up_from_headers != nullptr;
+    if (!gets_codec_private || codec_private.empty()) return;
+    context.extradata = static_cast<uint8_t*>(av_mallocz(length + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (context.extradata == nullptr)
+        throw HostError("out of memory setting up the reference decoder");
+    std::memcpy(context.extradata, codec_private.data(), length);
+    context.extradata_size = static_cast<int>(length);
+}
+
+}  // namespace
 
 ReferenceDecoder::ReferenceDecoder(const StreamDescription& description) {
     const AVCodec* codec = avcodec_find_decoder(description.codec_id);
@@ -28,15 +59,11 @@ ReferenceDecoder::ReferenceDecoder(const StreamDescription& description) {
     }
     // One thread: frame threading would change nothing in the pictures but their timing.
     context_->thread_count = 1;
-    if (!description.codec_private.empty()) {
-        extradata_.assign(description.codec_private.begin(), description.codec_private.end());
-        extradata_.resize(extradata_.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-        context_->extradata = extradata_.data();
-        context_->extradata_size = static_cast<int>(description.codec_private.size());
-    }
-    if (description.frame_size) {
-        context_->width = description.frame_size->width;
-        context_->height = description.frame_size->height;
+    try {
+        set_up(*context_, description);
+    } catch (...) {
+        release();
+        throw;
     }
     int result = avcodec_open2(context_, codec, nullptr);
     if (result < 0) {
@@ -50,7 +77,6 @@ ReferenceDecoder::~ReferenceDecoder() {
 }
 
 void ReferenceDecoder::release() {
-    if (context_ != nullptr) context_->extradata = nullptr;  // ours, not the library's
     avcodec_free_context(&context_);
     av_frame_free(&frame_);
     av_packet_free(&packet_);
@@ -111,7 +137,7 @@ Picture ReferenceDecoder::to_picture(const AVFrame* frame, uint64_t timestamp) {
     // rounded down), so that odd widths compare equal too.
     converter_ = sws_getCachedContext(
         converter_, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), width,
-        height, AV_PIX_FMT_YUV420P, kConversionFlags, nullptr, nullptr, nullptr);
+        height, AV_PIX_FMT_YUV420P, ZORBIT_CONVERSION_SWS_FLAGS, nullptr, nullptr, nullptr);
     if (converter_ == nullptr) throw HostError("libswscale cannot convert this picture format");
     int chroma_stride = width / 2;
     size_t chroma_rows = static_cast<size_t>(height + 1) / 2;

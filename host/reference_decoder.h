@@ -17,12 +17,8 @@ struct SwsContext;
 
 namespace zorbit::host {
 
-// The plug-in converts pictures that are not planar YUV 4:2:0 with these libswscale flags;
-// the oracle must use the same ones to be comparable bit for bit.
-inline constexpr int kConversionFlags = SWS_BICUBIC;
-
-// One libavcodec decoder, single-threaded, set up from the description alone: the codec
-// private bytes as extradata and the container's picture size, as the plug-in gets them.
+// One libavcodec decoder, single-threaded, set up from the description as the plug-in's rules
+// for the codec set its own up.
 class ReferenceDecoder {
   public:
     // Throws HostError when libavcodec has no decoder for the stream or cannot open it.
@@ -53,7 +49,6 @@ class ReferenceDecoder {
     std::vector<Picture> receive_all(uint64_t timestamp);
     Picture to_picture(const AVFrame* frame, uint64_t timestamp);
 
-    std::vector<uint8_t> extradata_;
     AVCodecContext* context_ = nullptr;
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;

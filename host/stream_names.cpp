@@ -1,7 +1,10 @@
-// The codec-to-name table behind stream_names().
+// The names of each codec in the plug-in's rules, chosen for a stream's container.
 #include "host/stream_names.h"
 
 #include <cctype>
+
+#include "codecs/codec_rules.h"
+#include "zorbit/codec_plugin.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -10,54 +13,11 @@ extern "C" {
 namespace zorbit::host {
 namespace {
 
-constexpr const char* kMp4 = "MP4 FILE";
-constexpr const char* kAvi = "AVI FILE";
-constexpr const char* kMpeg = "MPEG FILE";
+constexpr const char* kMp4 = ZORBIT_CONTAINER_MP4;
+constexpr const char* kAvi = ZORBIT_CONTAINER_AVI;
+constexpr const char* kMpeg = ZORBIT_CONTAINER_MPEG;
 
-// objectTypeIndication values of ISO/IEC 14496-1.
-constexpr int32_t kObjectTypeMpeg4Visual = 0x20;
-constexpr int32_t kObjectTypeMpeg2Main = 0x61;
-constexpr int32_t kObjectTypeMpeg1Visual = 0x6A;
-
-// One codec's name in each container kind ("" where that kind has none), and the kind to
-// use when the stream's own container has no name for it.
-struct CodecNames {
-    AVCodecID codec_id;
-    const char* mp4;
-    int32_t mp4_object_type;
-    const char* avi;
-    const char* mpeg;
-    const char* preferred_kind;
-};
-
-constexpr CodecNames kCodecNames[] = {
-    {AV_CODEC_ID_H264, "avc1", 0, "vssh", "", kMp4},
-    {AV_CODEC_ID_MPEG4, "mp4v", kObjectTypeMpeg4Visual, "mp4v", "", kMp4},
-    {AV_CODEC_ID_MPEG2VIDEO, "mp4v", kObjectTypeMpeg2Main, "mp2v", "mp2v", kMpeg},
-    {AV_CODEC_ID_MPEG1VIDEO, "mp4v", kObjectTypeMpeg1Visual, "mp1v", "mp1v", kMpeg},
-    {AV_CODEC_ID_H263, "h263", 0, "h263", "", kAvi},
-    {AV_CODEC_ID_H261, "", 0, "h261", "", kAvi},
-    {AV_CODEC_ID_MJPEG, "", 0, "mjpg", "", kAvi},
-    {AV_CODEC_ID_MSMPEG4V1, "", 0, "ms1v", "", kAvi},
-    {AV_CODEC_ID_MSMPEG4V2, "", 0, "ms2v", "", kAvi},
-    {AV_CODEC_ID_MSMPEG4V3, "", 0, "ms3v", "", kAvi},
-    {AV_CODEC_ID_FLV1, "", 0, "flv1", "", kAvi},
-    {AV_CODEC_ID_SVQ1, "", 0, "svq1", "", kAvi},
-    {AV_CODEC_ID_SVQ3, "", 0, "svq3", "", kAvi},
-    {AV_CODEC_ID_HUFFYUV, "", 0, "hfyu", "", kAvi},
-    {AV_CODEC_ID_FFV1, "", 0, "ffv1", "", kAvi},
-    {AV_CODEC_ID_CINEPAK, "", 0, "cvid", "", kAvi},
-    {AV_CODEC_ID_INDEO3, "", 0, "inde", "", kAvi},
-};
-
-const CodecNames* find_codec(AVCodecID codec_id) {
-    for (const CodecNames& names : kCodecNames) {
-        if (names.codec_id == codec_id) return &names;
-    }
-    return nullptr;
-}
-
-StreamNames names_in_kind(const CodecNames& codec, const std::string& kind) {
+StreamNames names_in_kind(const HostNames& codec, const std::string& kind) {
     if (kind == kMp4 && *codec.mp4) return {kind, codec.mp4, codec.mp4_object_type};
     if (kind == kAvi && *codec.avi) return {kind, codec.avi, 0};
     if (kind == kMpeg && *codec.mpeg) return {kind, codec.mpeg, 0};
@@ -88,9 +48,11 @@ std::string container_kind_of_format(const std::string& format_name) {
 
 StreamNames stream_names(const std::string& format_name, AVCodecID codec_id, uint32_t codec_tag) {
     std::string kind = container_kind_of_format(format_name);
-    if (const CodecNames* codec = find_codec(codec_id)) {
-        StreamNames names = names_in_kind(*codec, kind);
-        if (names.container_kind.empty()) names = names_in_kind(*codec, codec->preferred_kind);
+    const CodecRules& rules = codec_rules(codec_id);
+    if (*rules.name != '\0') {
+        const HostNames& codec = rules.host_names;
+        StreamNames names = names_in_kind(codec, kind);
+        if (names.container_kind.empty()) names = names_in_kind(codec, codec.preferred_kind);
         // 3GPP files tag H.263 as "s263"; keep the file's own name where the table has it.
         if (codec_id == AV_CODEC_ID_H263 && names.container_kind == kMp4 &&
             tag_text(codec_tag) == "s263") {

@@ -28,6 +28,21 @@ extern "C" {
 /* The name under which the host finds the descriptor with dlsym(). */
 #define ZORBIT_CODEC_PLUGIN_SYMBOL "zorbit_codec_plugin"
 
+/* The descriptor's texts: its name, kind and version slots. */
+#define ZORBIT_PLUGIN_NAME "ffmpeg"
+#define ZORBIT_PLUGIN_KIND "video"
+#define ZORBIT_PLUGIN_VERSION "1.0"
+
+/* The container kinds a stream is described by (compared ignoring ASCII case). */
+#define ZORBIT_CONTAINER_MP4 "MP4 FILE"
+#define ZORBIT_CONTAINER_AVI "AVI FILE"
+#define ZORBIT_CONTAINER_MPEG "MPEG FILE"
+
+/* Pictures that are converted into the host's planes (get_output_planes) are
+ * exactly what libswscale's sws_scale writes with these flags (SWS_BICUBIC),
+ * so a host can compare them with its own conversion. */
+#define ZORBIT_CONVERSION_SWS_FLAGS 4
+
 /* What `probe` answers. */
 #define ZORBIT_PROBE_CAN_DECODE 10
 #define ZORBIT_PROBE_CANNOT_DECODE (-1)
@@ -125,9 +140,9 @@ typedef int32_t (*zorbit_is_start_point_fn)(DecoderInstance_t* instance, const u
 
 /* The exported descriptor: sixteen pointer-wide slots, fixed at build time. */
 typedef struct CodecPlugin_t {
-    const char* name;    /* "ffmpeg" */
-    const char* kind;    /* "video" */
-    const char* version; /* "1.0" */
+    const char* name;    /* ZORBIT_PLUGIN_NAME */
+    const char* kind;    /* ZORBIT_PLUGIN_KIND */
+    const char* version; /* ZORBIT_PLUGIN_VERSION */
     const void* reserved_3;
     zorbit_create_fn create;
     zorbit_reset_fn reset;

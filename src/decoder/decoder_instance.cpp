@@ -3,38 +3,33 @@
 
 #include <memory>
 
-#include "decoder/stream_rules.h"
-
 namespace zorbit {
 namespace {
 
-void apply_host_size(AVCodecContext& context, const FrameSize_t* frame_size) {
-    if (frame_size == nullptr) return;
-    context.width = frame_size->width;
-    context.height = frame_size->height;
+void set_size(AVCodecContext& context, int32_t width, int32_t height) {
+    context.width = width;
+    context.height = height;
 }
 
 // False only when memory runs out.
 bool set_up(DecoderInstance_t& instance, const FrameSize_t* frame_size,
-            const uint8_t* codec_private, uint32_t codec_private_length, SetupOutcome& outcome) {
+            const uint8_t* codec_private, uint32_t codec_private_length, HeaderSetup& outcome) {
+    const CodecRules& rules = *instance.rules;
     AVCodecContext& context = *instance.context;
-    outcome = SetupOutcome::OpenWithoutPriming;
-    switch (instance.codec_id) {
-        case AV_CODEC_ID_MJPEG:
-            return true;
-        case AV_CODEC_ID_MPEG4:
-        case AV_CODEC_ID_H264:
-            outcome = set_up_from_stream_headers(instance, codec_private, codec_private_length);
-            return true;
-        case AV_CODEC_ID_MSMPEG4V1:
-        case AV_CODEC_ID_MSMPEG4V2:
-        case AV_CODEC_ID_MSMPEG4V3:
-            apply_host_size(context, frame_size);
-            return true;
-        default:
-            apply_host_size(context, frame_size);
-            return set_extradata(context, codec_private, codec_private_length);
+    if (rules.takes_host_size && frame_size != nullptr)
+        set_size(context, frame_size->width, frame_size->height);
+    if (rules.takes_codec_private && !set_extradata(context, codec_private, codec_private_length))
+        return false;
+    if (rules.read_stream_facts != nullptr)
+        instance.stream_facts = rules.read_stream_facts(codec_private, codec_private_length);
+    outcome = HeaderSetup::OpenWithoutPriming;
+    if (rules.set_up_from_headers != nullptr) {
+        const HeaderSetupResult result =
+            rules.set_up_from_headers(codec_private, codec_private_length);
+        if (result.size) set_size(context, result.size->width, result.size->height);
+        outcome = result.outcome;
     }
+    return true;
 }
 
 // Feeds the stream's header bytes through the decoder once. The decoder keeps
@@ -54,6 +49,7 @@ DecoderInstance_t* create_instance(AVCodecID codec_id, const FrameSize_t* frame_
     instance->host_handle = host_handle;
     instance->host_callbacks = callbacks;
     instance->codec_id = codec_id;
+    instance->rules = &codec_rules(codec_id);
     instance->decoder = find_decoder(codec_id);
     if (instance->decoder == nullptr) return nullptr;
     instance->context = alloc_context(instance->decoder);
@@ -63,15 +59,14 @@ DecoderInstance_t* create_instance(AVCodecID codec_id, const FrameSize_t* frame_
     if (!instance->context || !instance->frame || !instance->scratch || !instance->packet)
         return nullptr;
 
-    SetupOutcome outcome;
+    HeaderSetup outcome;
     if (!set_up(*instance, frame_size, codec_private, codec_private_length, outcome))
         return nullptr;
-    if (outcome == SetupOutcome::LeaveUnopened) return instance.release();
+    if (outcome == HeaderSetup::LeaveUnopened) return instance.release();
 
     if (!open_decoder(*instance->context, instance->decoder)) return nullptr;
     instance->opened = true;
-    if (outcome == SetupOutcome::OpenAndPrime)
-        prime(*instance, codec_private, codec_private_length);
+    if (outcome == HeaderSetup::OpenAndPrime) prime(*instance, codec_private, codec_private_length);
     return instance.release();
 }
 

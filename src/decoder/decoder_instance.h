@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "codecs/codec_rules.h"
 #include "decoder/library.h"
 #include "decoder/picture_converter.h"
 #include "zorbit/codec_plugin.h"
@@ -11,7 +12,9 @@ struct DecoderInstance_t {
     void* host_handle = nullptr;
     const HostCallbacks_t* host_callbacks = nullptr;  // borrowed; read afresh at every call
     AVCodecID codec_id = AV_CODEC_ID_NONE;
-    const AVCodec* decoder = nullptr;  // the library's; not owned
+    const zorbit::CodecRules* rules = nullptr;  // of codec_id; static
+    zorbit::StreamFacts stream_facts;           // read from the codec-private bytes at create
+    const AVCodec* decoder = nullptr;           // the library's; not owned
     zorbit::ContextPtr context;
     zorbit::FramePtr frame;    // the picture in hand; referenced until the next decode
     zorbit::FramePtr scratch;  // receives pictures before they move into `frame`

@@ -63,29 +63,28 @@ bool receive_pictures(AVCodecContext& context, AVFrame& scratch, AVFrame& pictur
 
 }  // namespace
 
-DecodeResult decode_video(AVCodecContext& context, AVPacket& packet, AVFrame& scratch,
-                          AVFrame& picture, const uint8_t* data, uint32_t length) noexcept {
+bool decode_video(AVCodecContext& context, AVPacket& packet, AVFrame& scratch, AVFrame& picture,
+                  const uint8_t* data, uint32_t length) noexcept {
     // The host's hold on the previous picture ends with this call. Releasing it
     // first lets the decoder reuse that buffer while it is still in cache.
     av_frame_unref(&picture);
-    DecodeResult result{false, false};
+    bool got_picture = false;
     if (length > 0) {
-        if (length > uint32_t(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return {true, false};
+        if (length > uint32_t(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return false;
         packet.buf = nullptr;
         packet.data = const_cast<uint8_t*>(data);
         packet.size = int(length);
-        int status = avcodec_send_packet(&context, &packet);
+        const int status = avcodec_send_packet(&context, &packet);
         if (status == AVERROR(EAGAIN)) {
             // Only when pictures were left unreceived; take them and try once more.
-            result.got_picture = receive_pictures(context, scratch, picture);
-            status = avcodec_send_packet(&context, &packet);
+            got_picture = receive_pictures(context, scratch, picture);
+            avcodec_send_packet(&context, &packet);
         }
         packet.data = nullptr;
         packet.size = 0;
-        result.failed = status < 0;
     }
-    result.got_picture |= receive_pictures(context, scratch, picture);
-    return result;
+    got_picture |= receive_pictures(context, scratch, picture);
+    return got_picture;
 }
 
 }  // namespace zorbit

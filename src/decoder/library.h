@@ -43,19 +43,15 @@ bool open_decoder(AVCodecContext& context, const AVCodec* decoder) noexcept;
 // Drops every picture and reference the decoder holds; keeps parsed headers.
 void flush_decoder(AVCodecContext& context) noexcept;
 
-struct DecodeResult {
-    bool failed;       // the library refused the bytes
-    bool got_picture;  // at least one picture came out; `picture` holds the last
-};
-
 // One decoder call over the whole of `data`. The packet refers to the
 // caller's bytes without a buffer reference, so the library copies them into
 // padded memory of its own. An empty `data` sends nothing (an empty packet
 // would mean end of stream) and only collects a picture already waiting.
 // Pictures are received into `scratch` and moved into `picture`, since a
 // receive unreferences the frame it is given. The previous picture in
-// `picture` is released first.
-DecodeResult decode_video(AVCodecContext& context, AVPacket& packet, AVFrame& scratch,
-                          AVFrame& picture, const uint8_t* data, uint32_t length) noexcept;
+// `picture` is released first. True when at least one picture came out;
+// `picture` holds the last.
+bool decode_video(AVCodecContext& context, AVPacket& packet, AVFrame& scratch, AVFrame& picture,
+                  const uint8_t* data, uint32_t length) noexcept;
 
 }  // namespace zorbit

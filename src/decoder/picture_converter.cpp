@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "zorbit/codec_plugin.h"
+
 extern "C" {
 #include <libswscale/swscale.h>
 }
@@ -16,7 +18,8 @@ constexpr int kStagingStride = 128;
 
 }  // namespace
 
-const int kConversionFlags = SWS_BICUBIC;
+const int kConversionFlags = ZORBIT_CONVERSION_SWS_FLAGS;
+static_assert(ZORBIT_CONVERSION_SWS_FLAGS == SWS_BICUBIC, "the header documents bicubic scaling");
 
 void PictureConverter::SwsDeleter::operator()(SwsContext* context) const noexcept {
     sws_freeContext(context);

@@ -15,8 +15,7 @@ struct SwsContext;
 
 namespace zorbit {
 
-// The libswscale flags of every conversion; hosts and tests rely on pictures
-// equal to libswscale's own with these.
+// The libswscale flags of every conversion, as the public header documents them.
 extern const int kConversionFlags;
 
 class PictureConverter {

@@ -3,6 +3,8 @@
 
 #include <iterator>
 
+#include "zorbit/codec_plugin.h"
+
 namespace zorbit {
 namespace {
 
@@ -71,10 +73,11 @@ bool equals_ignoring_ascii_case(const char* text, const char* literal) noexcept 
 
 AVCodecID select_codec(const char* container_kind, const char* fourcc,
                        int32_t object_type) noexcept {
-    if (equals_ignoring_ascii_case(container_kind, "MP4 FILE"))
+    if (equals_ignoring_ascii_case(container_kind, ZORBIT_CONTAINER_MP4))
         return select_mp4(fourcc, object_type);
-    if (equals_ignoring_ascii_case(container_kind, "MPEG FILE")) return select_mpeg(fourcc);
-    if (equals_ignoring_ascii_case(container_kind, "AVI FILE")) return select_avi(fourcc);
+    if (equals_ignoring_ascii_case(container_kind, ZORBIT_CONTAINER_MPEG))
+        return select_mpeg(fourcc);
+    if (equals_ignoring_ascii_case(container_kind, ZORBIT_CONTAINER_AVI)) return select_avi(fourcc);
     return AV_CODEC_ID_NONE;
 }
 

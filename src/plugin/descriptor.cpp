@@ -5,9 +5,9 @@ extern "C" {
 __attribute__((visibility("default"))) extern const CodecPlugin_t zorbit_codec_plugin;
 
 const CodecPlugin_t zorbit_codec_plugin = {
-    /* name */ "ffmpeg",
-    /* kind */ "video",
-    /* version */ "1.0",
+    ZORBIT_PLUGIN_NAME,
+    ZORBIT_PLUGIN_KIND,
+    ZORBIT_PLUGIN_VERSION,
     /* reserved_3 */ nullptr,
     zorbit::entry::create,
     zorbit::entry::reset,

@@ -1,0 +1,95 @@
+// The per-codec table: one row for each codec the selection can yield.
+#include "codecs/codec_rules.h"
+
+#include <cstring>
+#include <iterator>
+
+#include "codecs/stream_header_rules.h"
+#include "zorbit/codec_plugin.h"
+
+namespace zorbit {
+namespace {
+
+constexpr const char* kMp4 = ZORBIT_CONTAINER_MP4;
+constexpr const char* kAvi = ZORBIT_CONTAINER_AVI;
+constexpr const char* kMpeg = ZORBIT_CONTAINER_MPEG;
+
+// ISO/IEC 14496-1 objectTypeIndication values.
+constexpr int32_t kOtiMpeg4Visual = 0x20;
+constexpr int32_t kOtiMpeg2Main = 0x61;
+constexpr int32_t kOtiMpeg1Visual = 0x6A;
+
+constexpr HostNames avi_only(const char* fourcc) {
+    return {"", 0, fourcc, "", kAvi};
+}
+
+// Codec-private bytes as extradata and the host's size, opened at create, every packet a
+// start point.
+constexpr CodecRules generic(AVCodecID codec_id, const char* name, HostNames names) {
+    return {codec_id, name, true, true, nullptr, nullptr, nullptr, nullptr, names};
+}
+
+// The host's size only: these decoders misread codec-private bytes they do not expect.
+constexpr CodecRules host_size_only(AVCodecID codec_id, const char* name, HostNames names) {
+    return {codec_id, name, false, true, nullptr, nullptr, nullptr, nullptr, names};
+}
+
+constexpr CodecRules kRules[] = {
+    {AV_CODEC_ID_H264,
+     "h264",
+     false,
+     false,
+     rules::h264_set_up,
+     rules::h264_late_open_size,
+     nullptr,
+     rules::h264_starts_here,
+     {"avc1", 0, "vssh", "", kMp4}},
+    {AV_CODEC_ID_MPEG4,
+     "mpeg4",
+     false,
+     false,
+     rules::mpeg4_set_up,
+     nullptr,
+     nullptr,
+     rules::mpeg4_starts_here,
+     {"mp4v", kOtiMpeg4Visual, "mp4v", "", kMp4}},
+    generic(AV_CODEC_ID_MPEG2VIDEO, "mpeg2video", {"mp4v", kOtiMpeg2Main, "mp2v", "mp2v", kMpeg}),
+    generic(AV_CODEC_ID_MPEG1VIDEO, "mpeg1video", {"mp4v", kOtiMpeg1Visual, "mp1v", "mp1v", kMpeg}),
+    generic(AV_CODEC_ID_H263, "h263", {"h263", 0, "h263", "", kAvi}),
+    generic(AV_CODEC_ID_H261, "h261", avi_only("h261")),
+    // The JPEG headers in every packet give the size.
+    {AV_CODEC_ID_MJPEG, "mjpeg", false, false, nullptr, nullptr, nullptr, nullptr,
+     avi_only("mjpg")},
+    host_size_only(AV_CODEC_ID_MSMPEG4V1, "msmpeg4v1", avi_only("ms1v")),
+    host_size_only(AV_CODEC_ID_MSMPEG4V2, "msmpeg4v2", avi_only("ms2v")),
+    host_size_only(AV_CODEC_ID_MSMPEG4V3, "msmpeg4v3", avi_only("ms3v")),
+    generic(AV_CODEC_ID_FLV1, "flv1", avi_only("flv1")),
+    generic(AV_CODEC_ID_SVQ1, "svq1", avi_only("svq1")),
+    generic(AV_CODEC_ID_SVQ3, "svq3", avi_only("svq3")),
+    generic(AV_CODEC_ID_HUFFYUV, "huffyuv", avi_only("hfyu")),
+    generic(AV_CODEC_ID_FFV1, "ffv1", avi_only("ffv1")),
+    generic(AV_CODEC_ID_CINEPAK, "cinepak", avi_only("cvid")),
+    generic(AV_CODEC_ID_INDEO3, "indeo3", avi_only("inde")),
+};
+
+constexpr CodecRules kGeneric = generic(AV_CODEC_ID_NONE, "", {"", 0, "", "", ""});
+
+}  // namespace
+
+const CodecRules& codec_rules(AVCodecID codec_id) noexcept {
+    for (const CodecRules& rules : kRules)
+        if (rules.codec_id == codec_id) return rules;
+    return kGeneric;
+}
+
+const CodecRules* find_codec_rules(const char* name) noexcept {
+    for (const CodecRules& rules : kRules)
+        if (std::strcmp(rules.name, name) == 0) return &rules;
+    return nullptr;
+}
+
+CodecRulesList all_codec_rules() noexcept {
+    return {std::begin(kRules), std::end(kRules)};
+}
+
+}  // namespace zorbit
