@@ -108,8 +108,18 @@ std::vector<Picture> ReferenceDecoder::drain() {
     return pictures;
 }
 
+std::optional<Picture> ReferenceDecoder::drain_one(uint64_t timestamp) {
+    if (!draining_) avcodec_send_packet(context_, nullptr);
+    draining_ = true;
+    if (avcodec_receive_frame(context_, frame_) != 0) return std::nullopt;
+    Picture picture = to_picture(frame_, timestamp);
+    av_frame_unref(frame_);
+    return picture;
+}
+
 void ReferenceDecoder::flush() {
     avcodec_flush_buffers(context_);
+    draining_ = false;
 }
 
 void ReferenceDecoder::set_output_size(int width, int height) {

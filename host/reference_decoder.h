@@ -1,6 +1,7 @@
 // libavcodec's own decode of a stream: the oracle the plug-in's pictures are compared with.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "host/demuxer.h"
@@ -36,6 +37,11 @@ class ReferenceDecoder {
     // take packets again afterwards.
     std::vector<Picture> drain();
 
+    // One picture of the drain, as the plug-in gives one for each empty packet: the first
+    // call tells the decoder that the stream has ended. Empty when nothing is left. Call
+    // flush() before decoding packets again.
+    std::optional<Picture> drain_one(uint64_t timestamp);
+
     // Drops everything the decoder holds (avcodec_flush_buffers).
     void flush();
 
@@ -55,6 +61,7 @@ class ReferenceDecoder {
     SwsContext* converter_ = nullptr;
     int output_width_ = 0;
     int output_height_ = 0;
+    bool draining_ = false;
 };
 
 }  // namespace zorbit::host

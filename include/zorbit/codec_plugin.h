@@ -118,14 +118,29 @@ typedef DecoderInstance_t* (*zorbit_create_fn)(const char* container_kind, const
                                                uint32_t codec_private_length,
                                                const HostCallbacks_t* callbacks, void* host);
 
-/* After a seek: drop packets again until one at which decoding can start. */
+/* After a seek: drop packets again until one at which decoding can start.
+ * The pictures the decoder still holds are discarded, and the timestamp delay
+ * starts afresh; the format stays announced (it is not announced again). */
 typedef void (*zorbit_reset_fn)(DecoderInstance_t* instance);
 
 /*
  * One compressed packet, in stream order. The timestamp is read once through
  * the pointer and handed back by value with the picture it belongs to. The
  * packet is read during the call only. Returns `length`, always: pictures
- * and failures show only through the callbacks. unused: not read.
+ * and failures show only through the callbacks. At most one picture is
+ * delivered per call. unused: not read.
+ *
+ * Draining: a zero-length packet (data may be NULL) tells a decoder that
+ * holds pictures back to reorder them (B-frames; MPEG-1 and MPEG-2 always)
+ * that the stream has ended, and delivers the next of those pictures, in
+ * display order. Each further zero-length packet delivers one more, until
+ * none is left. So that no picture is lost at the end of a stream, send
+ * zero-length packets after the last packet until one delivers no picture.
+ * For decoders without such a delay a zero-length packet changes nothing.
+ * In mid-stream, a zero-length packet to a decoder with a delay ends the
+ * stream for it: the next non-empty packet starts decoding afresh, as after
+ * `reset`, so the pictures up to the next start point are lost. Demuxers do
+ * not produce empty packets inside such streams in practice.
  */
 typedef uint32_t (*zorbit_decode_fn)(DecoderInstance_t* instance, const uint64_t* timestamp,
                                      int32_t unused, const uint8_t* data, uint32_t length);

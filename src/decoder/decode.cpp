@@ -17,24 +17,8 @@ bool open_late(DecoderInstance_t& instance, const uint8_t* data, uint32_t length
     return true;
 }
 
-}  // namespace
-
-bool is_start_point(const DecoderInstance_t& instance, const uint8_t* data,
-                    uint32_t length) noexcept {
-    const CodecRules& rules = *instance.rules;
-    return rules.starts_here == nullptr || rules.starts_here(instance.stream_facts, data, length);
-}
-
-void decode_packet(DecoderInstance_t& instance, uint64_t timestamp, const uint8_t* data,
-                   uint32_t length) {
-    if (!instance.opened && !open_late(instance, data, length)) return;
-    if (!instance.started) {
-        if (!is_start_point(instance, data, length)) return;
-        instance.started = true;
-    }
-
-    const bool got_picture = decode_video(*instance.context, *instance.packet, *instance.scratch,
-                                          *instance.frame, data, length);
+// The timestamp rule, then delivery of the picture in hand, if any.
+void finish_packet(DecoderInstance_t& instance, uint64_t timestamp, bool got_picture) {
     if (!got_picture) {
         // From now on pictures come a packet late: stamp each with the held one.
         instance.held_timestamp = timestamp;
@@ -45,6 +29,47 @@ void decode_packet(DecoderInstance_t& instance, uint64_t timestamp, const uint8_
     const uint64_t delivered = instance.timestamp_delay ? instance.held_timestamp : timestamp;
     if (!deliver_picture(instance, delivered)) return;
     instance.held_timestamp = timestamp;
+}
+
+// The first empty packet tells a decoder with a reorder delay that the stream
+// has ended; each one then takes one of the pictures it held. A decoder
+// without that delay holds nothing, so there an empty packet costs nothing.
+void drain_one(DecoderInstance_t& instance, uint64_t timestamp) {
+    if (!instance.opened || !instance.started) return;
+    if (!instance.draining) {
+        if (!has_reorder_delay(*instance.context)) return;
+        start_drain(*instance.context);
+        instance.draining = true;
+    }
+    finish_packet(instance, timestamp,
+                  receive_drained_picture(*instance.context, *instance.scratch, *instance.frame));
+}
+
+}  // namespace
+
+bool is_start_point(const DecoderInstance_t& instance, const uint8_t* data,
+                    uint32_t length) noexcept {
+    const CodecRules& rules = *instance.rules;
+    return rules.starts_here == nullptr || rules.starts_here(instance.stream_facts, data, length);
+}
+
+void decode_packet(DecoderInstance_t& instance, uint64_t timestamp, const uint8_t* data,
+                   uint32_t length) {
+    if (length == 0) {
+        drain_one(instance, timestamp);
+        return;
+    }
+    // The library offers no way back from a drain but a flush, which drops the
+    // references: decoding starts afresh, as after a seek.
+    if (instance.draining) reset_instance(instance);
+    if (!instance.opened && !open_late(instance, data, length)) return;
+    if (!instance.started) {
+        if (!is_start_point(instance, data, length)) return;
+        instance.started = true;
+    }
+    const bool got_picture = decode_video(*instance.context, *instance.packet, *instance.scratch,
+                                          *instance.frame, data, length);
+    finish_packet(instance, timestamp, got_picture);
 }
 
 }  // namespace zorbit

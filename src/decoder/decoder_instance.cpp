@@ -73,8 +73,9 @@ DecoderInstance_t* create_instance(AVCodecID codec_id, const FrameSize_t* frame_
 void reset_instance(DecoderInstance_t& instance) noexcept {
     instance.started = false;
     instance.timestamp_delay = false;
+    instance.draining = false;
     // Without the flush, pictures held from before the seek would come out
-    // after it, stamped with the new packets' timestamps.
+    // after it, stamped with the new packets' timestamps. It also ends a drain.
     if (instance.opened) flush_decoder(*instance.context);
 }
 

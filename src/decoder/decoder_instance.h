@@ -23,6 +23,7 @@ struct DecoderInstance_t {
     bool format_announced = false;
     bool started = false;
     bool timestamp_delay = false;
+    bool draining = false;  // told that the stream ended; takes packets again after a flush
     uint64_t held_timestamp = 0;
     // The size announced with the format; every picture is delivered at it.
     int32_t announced_width = 0;
@@ -38,12 +39,15 @@ DecoderInstance_t* create_instance(AVCodecID codec_id, const FrameSize_t* frame_
                                    const uint8_t* codec_private, uint32_t codec_private_length,
                                    const HostCallbacks_t* callbacks, void* host_handle);
 
-// After a seek: wait for a start point again, with the timestamp delay off.
+// After a seek: wait for a start point again, with the timestamp delay off and
+// the pictures the decoder holds discarded.
 void reset_instance(DecoderInstance_t& instance) noexcept;
 
 // Null is ignored.
 void destroy_instance(DecoderInstance_t* instance) noexcept;
 
+// An empty packet drains: it delivers the next picture a decoder with a
+// reorder delay still holds, and changes nothing for other decoders.
 void decode_packet(DecoderInstance_t& instance, uint64_t timestamp, const uint8_t* data,
                    uint32_t length);
 

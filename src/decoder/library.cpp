@@ -87,4 +87,19 @@ bool decode_video(AVCodecContext& context, AVPacket& packet, AVFrame& scratch, A
     return got_picture;
 }
 
+bool has_reorder_delay(const AVCodecContext& context) noexcept {
+    return context.has_b_frames > 0;
+}
+
+void start_drain(AVCodecContext& context) noexcept {
+    avcodec_send_packet(&context, nullptr);
+}
+
+bool receive_drained_picture(AVCodecContext& context, AVFrame& scratch, AVFrame& picture) noexcept {
+    av_frame_unref(&picture);
+    if (avcodec_receive_frame(&context, &scratch) != 0) return false;
+    av_frame_move_ref(&picture, &scratch);
+    return true;
+}
+
 }  // namespace zorbit

@@ -54,4 +54,15 @@ void flush_decoder(AVCodecContext& context) noexcept;
 bool decode_video(AVCodecContext& context, AVPacket& packet, AVFrame& scratch, AVFrame& picture,
                   const uint8_t* data, uint32_t length) noexcept;
 
+// Whether the decoder holds pictures back to reorder them, as B-frames need.
+bool has_reorder_delay(const AVCodecContext& context) noexcept;
+
+// Tells the decoder that the stream has ended, so that it lets out the
+// pictures it holds. It takes packets again only after flush_decoder.
+void start_drain(AVCodecContext& context) noexcept;
+
+// The next picture a draining decoder lets out, into `picture`, the previous
+// picture there released first. False when none is left.
+bool receive_drained_picture(AVCodecContext& context, AVFrame& scratch, AVFrame& picture) noexcept;
+
 }  // namespace zorbit

@@ -102,21 +102,27 @@ TEST(Delivery, NoPlanesDropsThePictureButNotTheAnnouncement) {
     EXPECT_EQ(host.timestamps(), expected);
 }
 
-// An empty packet must not reach the library as one: that would mean end of
-// stream, after which the decoder takes nothing more.
-TEST(Delivery, PacketsAreReadInPlaceAndEmptyOnesLeaveDecodingIntact) {
-    const FixtureStream stream = load_fixture("mpeg2_bframes_gop8.mpg");
+// A decoder without a reorder delay holds no picture: an empty packet must
+// neither reach it (that would mean end of stream) nor shift the timestamps.
+TEST(Delivery, PacketsAreReadInPlaceAndEmptyOnesChangeNothingWithoutDelay) {
+    const FixtureStream stream = load_fixture("h264_baseline_h264tag.avi");
+    RecordingHost plain_host;
+    Instance plain = create(stream, plain_host);
+    for (const host::Packet& packet : stream.packets) decode(plain.get(), packet);
+
     RecordingHost host;
     Instance instance = create(stream, host);
-    const host::Packet empty{};
+    const uint64_t empty_timestamp = 999;
     for (const host::Packet& packet : stream.packets) {
         // Exactly sized heap copies: nothing may be read behind them.
         const std::vector<uint8_t> bytes(packet.data);
         loaded_plugin().decode(instance.get(), &packet.timestamp, 0, bytes.data(),
                                uint32_t(bytes.size()));
-        EXPECT_EQ(loaded_plugin().decode(instance.get(), &empty.timestamp, 0, nullptr, 0), 0u);
+        EXPECT_EQ(loaded_plugin().decode(instance.get(), &empty_timestamp, 0, nullptr, 0), 0u);
     }
     EXPECT_EQ(md5s(host), reference_md5s(stream));
+    EXPECT_EQ(host.timestamps(), plain_host.timestamps());
+    EXPECT_EQ(host.pictures.size(), stream.packets.size());
 }
 
 struct SizeChangeCase {
