@@ -9,6 +9,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/macros.h>
 #include <libavutil/mem.h>
 }
 
@@ -143,23 +144,43 @@ Picture ReferenceDecoder::to_picture(const AVFrame* frame, uint64_t timestamp) {
         return copy_picture(frame->data[0], frame->data[1], frame->data[2], frame->linesize[0],
                             frame->linesize[1], width, height, timestamp);
     }
-    // Converted into the plane layout the plug-in's hosts get (chroma stride width / 2,
-    // rounded down), so that odd widths compare equal too.
+    // Scaled into roomy planes, then laid out row by row as the plug-in's hosts get them
+    // (chroma stride width / 2, rounded down), so that odd widths, where rows overlap,
+    // and width 1, where the chroma stride is 0, compare equal too.
     converter_ = sws_getCachedContext(
         converter_, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), width,
         height, AV_PIX_FMT_YUV420P, ZORBIT_CONVERSION_SWS_FLAGS, nullptr, nullptr, nullptr);
     if (converter_ == nullptr) throw HostError("libswscale cannot convert this picture format");
-    int chroma_stride = width / 2;
-    size_t chroma_rows = static_cast<size_t>(height + 1) / 2;
-    size_t chroma_size = chroma_stride * chroma_rows + (width + 1) / 2 + 64;
-    std::vector<uint8_t> y(static_cast<size_t>(width) * height + 64);
-    std::vector<uint8_t> u(chroma_size);
-    std::vector<uint8_t> v(chroma_size);
-    uint8_t* planes[4] = {y.data(), u.data(), v.data(), nullptr};
-    int strides[4] = {width, chroma_stride, chroma_stride, 0};
-    sws_scale(converter_, frame->data, frame->linesize, 0, frame->height, planes, strides);
-    return copy_picture(y.data(), u.data(), v.data(), width, chroma_stride, width, height,
-                        timestamp);
+    const int chroma_width = (width + 1) / 2;
+    const int chroma_height = (height + 1) / 2;
+    const int roomy_strides[4] = {FFALIGN(width, 64) + 64, FFALIGN(chroma_width, 64) + 64,
+                                  FFALIGN(chroma_width, 64) + 64, 0};
+    std::vector<uint8_t> roomy[3];
+    uint8_t* roomy_planes[4] = {nullptr, nullptr, nullptr, nullptr};
+    const int rows[3] = {height, chroma_height, chroma_height};
+    for (int plane = 0; plane < 3; ++plane) {
+        roomy[plane].resize(static_cast<size_t>(roomy_strides[plane]) * (rows[plane] + 1));
+        roomy_planes[plane] = roomy[plane].data();
+    }
+    if (sws_scale(converter_, frame->data, frame->linesize, 0, frame->height, roomy_planes,
+                  roomy_strides) <= 0)
+        throw HostError("libswscale failed to convert a picture");
+
+    const int chroma_stride = width / 2;
+    const size_t chroma_size =
+        static_cast<size_t>(chroma_stride) * (chroma_height - 1) + chroma_width;
+    std::vector<uint8_t> host_planes[3] = {
+        std::vector<uint8_t>(static_cast<size_t>(width) * height),
+        std::vector<uint8_t>(chroma_size), std::vector<uint8_t>(chroma_size)};
+    const int widths[3] = {width, chroma_width, chroma_width};
+    const int strides[3] = {width, chroma_stride, chroma_stride};
+    for (int plane = 0; plane < 3; ++plane)
+        for (int row = 0; row < rows[plane]; ++row)
+            std::memcpy(host_planes[plane].data() + static_cast<size_t>(row) * strides[plane],
+                        roomy[plane].data() + static_cast<size_t>(row) * roomy_strides[plane],
+                        static_cast<size_t>(widths[plane]));
+    return copy_picture(host_planes[0].data(), host_planes[1].data(), host_planes[2].data(), width,
+                        chroma_stride, width, height, timestamp);
 }
 
 }  // namespace zorbit::host

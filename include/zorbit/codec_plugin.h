@@ -59,8 +59,9 @@ typedef struct DecoderInstance_t DecoderInstance_t;
 /*
  * The host's callback table. The plug-in keeps a pointer to it (not a copy)
  * and reads each slot afresh at every call, so the table must stay valid at
- * the same address until `destroy`. Slot 0 is never called and may be NULL.
- * Only the result of get_output_planes is examined.
+ * the same address until `destroy`. Slot 0 is never called and may be NULL;
+ * slots 1 to 4 must all be set: `create` refuses a table with a NULL among
+ * them. Only the result of get_output_planes is examined.
  *
  * Order guaranteed per instance: set_video_format at most once, and before
  * any get_output_planes, output_written or output_planes.
@@ -75,11 +76,16 @@ typedef struct HostCallbacks_t {
     int32_t (*set_video_format)(void* host, int32_t width, int32_t height, int32_t always_one,
                                 double sample_aspect_ratio);
 
-    /* The plug-in asks for three planes to convert a picture into: Y with
-     * stride `width`, U and V with stride `width / 2` (rounded down), sized
-     * for the announced picture (for odd sizes, chroma is half the luma size
-     * rounded up). Return nonzero once all three pointers are stored, or 0
-     * to have this picture dropped. */
+    /* The plug-in asks for three planes to convert a picture into, at the
+     * announced size: Y with stride `width`, `height` rows; U and V with
+     * stride `width / 2` (rounded down), (height + 1) / 2 rows of
+     * (width + 1) / 2 samples, so each holds at least
+     * (width / 2) * ((height + 1) / 2 - 1) + (width + 1) / 2 bytes. The rows
+     * are written in order: with an odd width a chroma row's last sample is
+     * the next row's first, and at width 1 (stride 0) each row overwrites the
+     * last. Return nonzero once all three pointers are stored, or 0 to have
+     * this picture dropped. When the conversion fails the picture is dropped
+     * too, and output_written is not called: the planes may hold anything. */
     int32_t (*get_output_planes)(void* host, uint8_t** y, uint8_t** u, uint8_t** v);
 
     /* The planes from get_output_planes now hold the picture. */
@@ -108,7 +114,8 @@ typedef int32_t (*zorbit_probe_fn)(const char* container_kind, const char* fourc
  *                byte stream, for MPEG-4 Visual the VOL header); may be NULL
  *                when codec_private_length is 0. The plug-in may refer to it
  *                until `destroy`: keep it valid and unchanged until then.
- * callbacks, host: borrowed until `destroy`; host may be any value.
+ * callbacks, host: borrowed until `destroy`; host may be any value. Slots 1
+ *                 to 4 of the table must be set, else NULL is returned.
  * unused: not read.
  */
 typedef DecoderInstance_t* (*zorbit_create_fn)(const char* container_kind, const char* fourcc,

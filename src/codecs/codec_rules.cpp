@@ -57,8 +57,9 @@ constexpr CodecRules kRules[] = {
     generic(AV_CODEC_ID_MPEG1VIDEO, "mpeg1video", {"mp4v", kOtiMpeg1Visual, "mp1v", "mp1v", kMpeg}),
     generic(AV_CODEC_ID_H263, "h263", {"h263", 0, "h263", "", kAvi}),
     generic(AV_CODEC_ID_H261, "h261", avi_only("h261")),
-    // The JPEG headers in every packet give the size.
-    {AV_CODEC_ID_MJPEG, "mjpeg", false, false, nullptr, nullptr, nullptr, nullptr,
+    // The host's size lets the decoder weave the two field JPEGs that interlaced captures
+    // store in each packet into one frame.
+    {AV_CODEC_ID_MJPEG, "mjpeg", false, true, nullptr, nullptr, nullptr, nullptr,
      avi_only("mjpg")},
     host_size_only(AV_CODEC_ID_MSMPEG4V1, "msmpeg4v1", avi_only("ms1v")),
     host_size_only(AV_CODEC_ID_MSMPEG4V2, "msmpeg4v2", avi_only("ms2v")),

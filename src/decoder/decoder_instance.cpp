@@ -40,11 +40,20 @@ void prime(DecoderInstance_t& instance, const uint8_t* codec_private, uint32_t l
                  codec_private, length);
 }
 
+// Checked once here, so that a missing slot costs the host an instance rather
+// than a crash when a stream first takes the path that calls it.
+bool has_every_callback(const HostCallbacks_t* callbacks) {
+    return callbacks != nullptr && callbacks->set_video_format != nullptr &&
+           callbacks->get_output_planes != nullptr && callbacks->output_written != nullptr &&
+           callbacks->output_planes != nullptr;
+}
+
 }  // namespace
 
 DecoderInstance_t* create_instance(AVCodecID codec_id, const FrameSize_t* frame_size,
                                    const uint8_t* codec_private, uint32_t codec_private_length,
                                    const HostCallbacks_t* callbacks, void* host_handle) {
+    if (!has_every_callback(callbacks)) return nullptr;
     auto instance = std::make_unique<DecoderInstance_t>();
     instance->host_handle = host_handle;
     instance->host_callbacks = callbacks;

@@ -51,11 +51,11 @@ bool PictureConverter::scale(const AVFrame& frame, int width, int height, uint8_
 }
 
 // Scales into roomy rows, then copies the rows out in order, so the host's
-// planes hold exactly what libswscale would have written there.
+// planes hold exactly what libswscale would have written there. At width 1
+// the chroma stride is 0, which libswscale refuses: each row then overwrites
+// the last, as the layout says.
 bool PictureConverter::scale_through_staging(const AVFrame& frame, int width, int height,
                                              uint8_t* const planes[3]) noexcept {
-    // At width 1 the chroma stride is 0, which libswscale refuses too.
-    if (width < 2) return false;
     const int chroma_width = (width + 1) / 2;
     const int chroma_height = (height + 1) / 2;
     const size_t luma_bytes = size_t(kStagingStride) * size_t(height + 1);

@@ -40,8 +40,10 @@ bool deliver_picture(DecoderInstance_t& instance, uint64_t timestamp) noexcept {
     uint8_t* planes[3] = {nullptr, nullptr, nullptr};
     if (host.get_output_planes(instance.host_handle, &planes[0], &planes[1], &planes[2]) == 0)
         return false;
-    // A failed conversion still ends the host's picture: it has handed over planes.
-    instance.converter.convert(frame, instance.announced_width, instance.announced_height, planes);
+    // The host is never told that planes hold a picture they do not hold.
+    if (!instance.converter.convert(frame, instance.announced_width, instance.announced_height,
+                                    planes))
+        return false;
     host.output_written(instance.host_handle, timestamp);
     return true;
 }

@@ -13,7 +13,8 @@ namespace zorbit {
 bool announce_format_once(DecoderInstance_t& instance) noexcept;
 
 // Delivers the picture in hand at the announced size, stamped `timestamp`.
-// False when the host had no planes for it.
+// False when the host had no planes for it or it could not be converted: it
+// is dropped then, without output_written.
 bool deliver_picture(DecoderInstance_t& instance, uint64_t timestamp) noexcept;
 
 }  // namespace zorbit

@@ -64,17 +64,33 @@ struct HostPlanes {
     uint8_t* pointers_[3] = {};
 };
 
+// libswscale's own conversion into roomy rows, laid out row by row in the host's planes:
+// what it writes there for every width it takes, and at width 1, which it refuses (the chroma
+// stride is 0 there), what each row overwriting the last leaves.
 HostPlanes libswscale_conversion(const AVFrame& frame, int width, int height) {
-    HostPlanes planes(width, height);
     SwsContext* context =
         sws_getContext(frame.width, frame.height, AVPixelFormat(frame.format), width, height,
                        AV_PIX_FMT_YUV420P, kConversionFlags, nullptr, nullptr, nullptr);
     EXPECT_NE(context, nullptr);
-    const int strides[4] = {width, width / 2, width / 2, 0};
-    uint8_t* const* to = planes.pointers();
-    uint8_t* const destination[4] = {to[0], to[1], to[2], nullptr};
-    sws_scale(context, frame.data, frame.linesize, 0, frame.height, destination, strides);
+    const int roomy_stride = width + 64;
+    std::vector<uint8_t> roomy[3];
+    for (std::vector<uint8_t>& plane : roomy) plane.resize(size_t(roomy_stride) * (height + 1));
+    const int roomy_strides[4] = {roomy_stride, roomy_stride, roomy_stride, 0};
+    uint8_t* const roomy_planes[4] = {roomy[0].data(), roomy[1].data(), roomy[2].data(), nullptr};
+    EXPECT_GT(sws_scale(context, frame.data, frame.linesize, 0, frame.height, roomy_planes,
+                        roomy_strides),
+              0);
     sws_freeContext(context);
+
+    HostPlanes planes(width, height);
+    uint8_t* const* to = planes.pointers();
+    const int widths[3] = {width, (width + 1) / 2, (width + 1) / 2};
+    const int rows[3] = {height, (height + 1) / 2, (height + 1) / 2};
+    const int strides[3] = {width, width / 2, width / 2};
+    for (int plane = 0; plane < 3; ++plane)
+        for (int row = 0; row < rows[plane]; ++row)
+            std::copy_n(roomy[plane].data() + size_t(row) * roomy_stride, widths[plane],
+                        to[plane] + size_t(row) * strides[plane]);
     return planes;
 }
 
@@ -189,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SyntheticPictures,
 struct ConverterCase {
     int width, height;
     int announced_width, announced_height;
-    bool converts;  // libswscale refuses a chroma stride of 0
+    bool converts;
     AVPixelFormat format = AV_PIX_FMT_YUVJ420P;
 };
 
@@ -219,7 +235,11 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ConverterPictures,
                                            ConverterCase{6, 6, 6, 6, true, AV_PIX_FMT_RGB24},
                                            ConverterCase{14, 6, 14, 6, true, AV_PIX_FMT_BGR0},
                                            ConverterCase{12, 8, 10, 6, true},
-                                           ConverterCase{1, 5, 1, 5, false}));
+                                           // width 1: a chroma stride of 0
+                                           ConverterCase{1, 5, 1, 5, true},
+                                           ConverterCase{1, 6, 1, 6, true, AV_PIX_FMT_YUV444P},
+                                           ConverterCase{1, 4, 1, 4, true, AV_PIX_FMT_BGR0},
+                                           ConverterCase{1, 8, 1, 8, true, AV_PIX_FMT_YUV410P}));
 
 }  // namespace
 }  // namespace zorbit

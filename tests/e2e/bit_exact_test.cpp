@@ -54,6 +54,12 @@ const ClipCase kClips[] = {
     {"ffv1_yuv420p.avi", "AVI FILE", "ffv1", 0, Delivered::ByReference, 8},
     {"ffv1_bgr0.avi", "AVI FILE", "ffv1", 0, Delivered::Converted, 8},
     {"cinepak.avi", "AVI FILE", "cvid", 0, Delivered::Converted, 8},
+    // One sample wide: the chroma stride is 0.
+    {"mjpeg_width1_yuvj420p.avi", "AVI FILE", "mjpg", 0, Delivered::Converted, 8},
+    {"ffv1_width1_yuv444p.avi", "AVI FILE", "ffv1", 0, Delivered::Converted, 8},
+    {"ffv1_width1_bgr0.avi", "AVI FILE", "ffv1", 0, Delivered::Converted, 8},
+    // Two field JPEGs in each packet.
+    {"mjpeg_two_fields.avi", "AVI FILE", "mjpg", 0, Delivered::Converted, 4},
     // The second half is larger than the announced size: converted down to it.
     {"mpeg2_size_change_160x120_to_320x240.m2v", "MPEG FILE", "mp2v", 0, Delivered::Both, 8},
     {"mjpeg_size_change_160x120_to_320x240.mjpeg", "AVI FILE", "mjpg", 0, Delivered::Converted, 6},
@@ -111,6 +117,19 @@ std::string case_name(const ::testing::TestParamInfo<ClipCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, BitExact, ::testing::ValuesIn(kClips), case_name);
+
+// Capture-card MJPEG stores each frame as two field JPEGs: only the container's frame size
+// makes libavcodec weave them, else each field would come out as a picture of its own.
+TEST(InterlacedMjpeg, WeavesBothFieldsIntoTheContainersFrame) {
+    const Clip& clip = e2e::clip("mjpeg_two_fields.avi");
+    ASSERT_TRUE(clip.description.frame_size.has_value());
+    RecordingSession run(clip.description);
+    run.decode_all(clip.packets);
+    ASSERT_TRUE(run.session().format().has_value());
+    EXPECT_EQ(run.session().format()->width, 64);
+    EXPECT_EQ(run.session().format()->height, 48);
+    EXPECT_EQ(run.session().pictures_delivered(), clip.packets.size());
+}
 
 // A clip added to the fixtures without a row here would go untested.
 TEST(BitExactTable, CoversEveryClip) {

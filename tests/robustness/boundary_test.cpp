@@ -20,8 +20,15 @@ const CodecPlugin_t& plugin() {
 const std::vector<uint8_t> kSps176x144 = {0x00, 0x00, 0x00, 0x01, 0x67, 0x42,
                                           0xC0, 0x0B, 0xDA, 0x0B, 0x13, 0x90};
 const FrameSize_t kQcif{144, 176};
-// create makes no callbacks, so a table of nulls serves where none can follow.
-const HostCallbacks_t kNoCallbacks{};
+// create makes no callbacks, so a table that does nothing serves where none can follow.
+const HostCallbacks_t kIdleCallbacks{
+    nullptr,
+    [](void*, int32_t, int32_t, int32_t, double) -> int32_t { return 0; },
+    [](void*, uint8_t**, uint8_t**, uint8_t**) -> int32_t { return 0; },
+    [](void*, uint64_t) -> int32_t { return 0; },
+    [](void*, const uint8_t*, const uint8_t*, const uint8_t*, int32_t, int32_t,
+       uint64_t) -> int32_t { return 0; },
+};
 
 struct Description {
     const char* container_kind;
@@ -64,10 +71,10 @@ TEST_P(UnknownDescription, CreatesNothing) {
               ZORBIT_PROBE_CANNOT_DECODE);
     EXPECT_EQ(
         plugin().create(d.container_kind, d.fourcc, d.object_type, 0, &kQcif, kSps176x144.data(),
-                        uint32_t(kSps176x144.size()), &kNoCallbacks, nullptr),
+                        uint32_t(kSps176x144.size()), &kIdleCallbacks, nullptr),
         nullptr);
     EXPECT_EQ(plugin().create(d.container_kind, d.fourcc, d.object_type, 0, nullptr, nullptr, 0,
-                              &kNoCallbacks, nullptr),
+                              &kIdleCallbacks, nullptr),
               nullptr);
 }
 
@@ -98,7 +105,7 @@ class RefusedOpen : public ::testing::TestWithParam<RefusedOpenCase> {};
 TEST_P(RefusedOpen, CreateGivesNull) {
     const RefusedOpenCase& c = GetParam();
     EXPECT_EQ(plugin().create("AVI FILE", c.fourcc, 0, 0, &kQcif, c.codec_private.data(),
-                              uint32_t(c.codec_private.size()), &kNoCallbacks, nullptr),
+                              uint32_t(c.codec_private.size()), &kIdleCallbacks, nullptr),
               nullptr);
 }
 
@@ -255,6 +262,38 @@ TEST(UnreadArguments, AnyValueChangesNothing) {
             EXPECT_EQ(run.timestamps, expected.timestamps);
             EXPECT_EQ(run.md5s, expected.md5s);
         }
+    }
+}
+
+// Slots 1 to 4 must all be set: a table with a null among them gets no instance, where it
+// would otherwise crash when a stream first takes the path that calls that slot.
+TEST(CallbackTable, ANullSlotGetsNoInstance) {
+    const auto create = [](const HostCallbacks_t& callbacks) {
+        return plugin().create("MP4 FILE", "avc1", 0, 0, nullptr, kSps176x144.data(),
+                               uint32_t(kSps176x144.size()), &callbacks, nullptr);
+    };
+    DecoderInstance_t* complete = create(kIdleCallbacks);
+    EXPECT_NE(complete, nullptr);
+    plugin().destroy(complete);
+    EXPECT_EQ(plugin().create("MP4 FILE", "avc1", 0, 0, nullptr, nullptr, 0, nullptr, nullptr),
+              nullptr);
+    for (int slot = 1; slot <= 4; ++slot) {
+        HostCallbacks_t callbacks = kIdleCallbacks;
+        switch (slot) {
+            case 1:
+                callbacks.set_video_format = nullptr;
+                break;
+            case 2:
+                callbacks.get_output_planes = nullptr;
+                break;
+            case 3:
+                callbacks.output_written = nullptr;
+                break;
+            case 4:
+                callbacks.output_planes = nullptr;
+                break;
+        }
+        EXPECT_EQ(create(callbacks), nullptr) << "slot " << slot;
     }
 }
 
