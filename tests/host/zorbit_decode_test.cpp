@@ -1,5 +1,6 @@
 // zorbit-decode as a user runs it: exit codes, one-line errors, outputs, bad input.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -18,7 +19,8 @@ std::string own(const std::string& name) {
     return std::string(HOST_FIXTURE_DIR) + "/" + name;
 }
 std::string temp(const std::string& name) {
-    return ::testing::TempDir() + "/decode_" + name;
+    // The process id keeps suites that run side by side (two build trees) apart.
+    return ::testing::TempDir() + "/decode_" + std::to_string(getpid()) + "_" + name;
 }
 
 std::string read_file(const std::string& path) {
