@@ -11,7 +11,8 @@ namespace zorbit::host {
 class PluginLibrary {
   public:
     // Throws HostError for a file the loader cannot open, a library without the
-    // descriptor symbol, or a descriptor whose texts are not the header's ZORBIT_PLUGIN_NAME, _KIND and _VERSION.
+    // descriptor symbol, or a descriptor whose texts are not the header's ZORBIT_PLUGIN_NAME, _KIND
+    // and _VERSION.
     explicit PluginLibrary(const std::string& path);
     ~PluginLibrary();
     PluginLibrary(const PluginLibrary&) = delete;

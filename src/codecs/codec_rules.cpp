@@ -29,38 +29,32 @@ constexpr CodecRules generic(AVCodecID codec_id, const char* name, HostNames nam
     return {codec_id, name, true, true, nullptr, nullptr, nullptr, nullptr, names};
 }
 
-// The host's size only: these decoders misread codec-private bytes they do not expect.
+// The host's size but no codec-private bytes, which these decoders would misread.
 constexpr CodecRules host_size_only(AVCodecID codec_id, const char* name, HostNames names) {
     return {codec_id, name, false, true, nullptr, nullptr, nullptr, nullptr, names};
 }
 
+// Sized and set up from the stream's own headers, behind a start gate of their own.
+constexpr CodecRules from_stream_headers(AVCodecID codec_id, const char* name,
+                                         decltype(CodecRules::set_up_from_headers) set_up,
+                                         decltype(CodecRules::late_open_size) late_open_size,
+                                         decltype(CodecRules::starts_here) starts_here,
+                                         HostNames names) {
+    return {codec_id, name, false, false, set_up, late_open_size, nullptr, starts_here, names};
+}
+
 constexpr CodecRules kRules[] = {
-    {AV_CODEC_ID_H264,
-     "h264",
-     false,
-     false,
-     rules::h264_set_up,
-     rules::h264_late_open_size,
-     nullptr,
-     rules::h264_starts_here,
-     {"avc1", 0, "vssh", "", kMp4}},
-    {AV_CODEC_ID_MPEG4,
-     "mpeg4",
-     false,
-     false,
-     rules::mpeg4_set_up,
-     nullptr,
-     nullptr,
-     rules::mpeg4_starts_here,
-     {"mp4v", kOtiMpeg4Visual, "mp4v", "", kMp4}},
+    from_stream_headers(AV_CODEC_ID_H264, "h264", rules::h264_set_up, rules::h264_late_open_size,
+                        rules::h264_starts_here, {"avc1", 0, "vssh", "", kMp4}),
+    from_stream_headers(AV_CODEC_ID_MPEG4, "mpeg4", rules::mpeg4_set_up, nullptr,
+                        rules::mpeg4_starts_here, {"mp4v", kOtiMpeg4Visual, "mp4v", "", kMp4}),
     generic(AV_CODEC_ID_MPEG2VIDEO, "mpeg2video", {"mp4v", kOtiMpeg2Main, "mp2v", "mp2v", kMpeg}),
     generic(AV_CODEC_ID_MPEG1VIDEO, "mpeg1video", {"mp4v", kOtiMpeg1Visual, "mp1v", "mp1v", kMpeg}),
     generic(AV_CODEC_ID_H263, "h263", {"h263", 0, "h263", "", kAvi}),
     generic(AV_CODEC_ID_H261, "h261", avi_only("h261")),
     // The host's size lets the decoder weave the two field JPEGs that interlaced captures
     // store in each packet into one frame.
-    {AV_CODEC_ID_MJPEG, "mjpeg", false, true, nullptr, nullptr, nullptr, nullptr,
-     avi_only("mjpg")},
+    host_size_only(AV_CODEC_ID_MJPEG, "mjpeg", avi_only("mjpg")),
     host_size_only(AV_CODEC_ID_MSMPEG4V1, "msmpeg4v1", avi_only("ms1v")),
     host_size_only(AV_CODEC_ID_MSMPEG4V2, "msmpeg4v2", avi_only("ms2v")),
     host_size_only(AV_CODEC_ID_MSMPEG4V3, "msmpeg4v3", avi_only("ms3v")),

@@ -1,7 +1,7 @@
 // zorbit-decode as a user runs it: exit codes, one-line errors, outputs, bad input.
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
