@@ -54,6 +54,10 @@ constexpr StreamCase kStreams[] = {
     {"mjpeg422_720p.avi", "MJPEG 4:2:2 1280x720"},
     {"huffyuv422_480p.avi", "HuffYUV 4:2:2 640x480"},
     {"huffyuvrgb_480p.avi", "HuffYUV RGB 640x480"},
+    {"hevc_main_1080p.mp4", "HEVC Main 1920x1080, B-frames"},
+    {"hevc_main10_1080p.mp4", "HEVC Main 10 1920x1080, B-frames"},
+    {"av1_1080p.mp4", "AV1 8-bit 1920x1080"},
+    {"vp9_1080p.webm", "VP9 profile 0 1920x1080"},
 };
 
 // The clip whose conversion the plug-in does by table: measured against decoding alone too.

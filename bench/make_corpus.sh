@@ -30,6 +30,13 @@ make mjpeg422_720p.avi 1280x720 2 -c:v mjpeg -q:v 3 -pix_fmt yuvj422p
 make huffyuv422_480p.avi 640x480 3 -c:v huffyuv -pix_fmt yuv422p
 make huffyuvrgb_480p.avi 640x480 3 -c:v huffyuv -pix_fmt rgb24
 make ffv1_480p.avi 640x480 3 -c:v ffv1 -pix_fmt yuv420p
+make hevc_main_1080p.mp4 1920x1080 2 -c:v libx265 -preset fast -b:v 6M -pix_fmt yuv420p \
+    -tag:v hvc1 -x265-params log-level=error:bframes=3:keyint=50
+make hevc_main10_1080p.mp4 1920x1080 2 -c:v libx265 -preset fast -b:v 6M -pix_fmt yuv420p10le \
+    -tag:v hvc1 -x265-params log-level=error:bframes=3:keyint=50
+make av1_1080p.mp4 1920x1080 2 -c:v libsvtav1 -preset 10 -b:v 4M -g 50 -pix_fmt yuv420p
+make vp9_1080p.webm 1920x1080 2 -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 6M -g 50 \
+    -pix_fmt yuv420p
 # The start-code scan reads a raw Annex B stream, its SPS taken out so that the SPS search
 # reads all of it.
 if [[ ! -s $out/h264_high_1080p_no_sps.h264 ]]; then
