@@ -48,6 +48,11 @@ constexpr CodecNames kCodecNames[] = {
     {AV_CODEC_ID_FFV1, "", 0, "ffv1", "", kAvi},
     {AV_CODEC_ID_CINEPAK, "", 0, "cvid", "", kAvi},
     {AV_CODEC_ID_INDEO3, "", 0, "inde", "", kAvi},
+    // From MP4, Matroska and WebM alike; hev1 files too go as hvc1, which selects the same.
+    {AV_CODEC_ID_HEVC, "hvc1", 0, "", "", kMp4},
+    {AV_CODEC_ID_AV1, "av01", 0, "", "", kMp4},
+    {AV_CODEC_ID_VP9, "vp09", 0, "", "", kMp4},
+    {AV_CODEC_ID_VP8, "vp08", 0, "", "", kMp4},
 };
 
 const CodecNames* find_codec(AVCodecID codec_id) {
