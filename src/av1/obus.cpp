@@ -55,8 +55,8 @@ bool read_reduced_still_picture_header(const Obu& sequence_header, bool fallback
 // frame; otherwise show_existing_frame (1 bit), frame_type (2 bits, 0 = KEY_FRAME) and
 // show_frame (1 bit) open it.
 bool is_shown_key_frame(const Obu& frame_header, bool reduced_still_picture_header) noexcept {
-    if (reduced_still_picture_header) return true;
     if (frame_header.payload_size == 0) return false;
+    if (reduced_still_picture_header) return true;
     return (frame_header.payload[0] & 0xF0) == 0x10;
 }
 
