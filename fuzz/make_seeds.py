@@ -166,7 +166,7 @@ def gate_seeds():
             lead = lead_bytes.get(name, default_lead)
             for n in sorted(set([0, 1, 2] + extra)):
                 seed = packets[n] if lead is None else bytes([lead]) + packets[n]
-                write(target, "%s_packet%d" % (pathlib.Path(name).stem, n), seed[:MAX_GATE_SEED])
+                write(target, "%s_packet%d" % (name.replace(".", "_"), n), seed[:MAX_GATE_SEED])
 
 
 if __name__ == "__main__":

@@ -157,6 +157,8 @@ TEST(Av1StartPoint, ReducedStillPictureHeaderFromThePacketOrTheCodecPrivateBytes
          false, true},
         {"an empty sequence header keeps the flag",
          concat({obu(kObuSequenceHeader, {}), obu(kObuFrame, still_frame)}), true, true},
+        {"an empty frame header is no frame, even for still pictures", obu(kObuFrameHeader, {}),
+         true, false},
         {"still a frame header is needed", obu(kObuSequenceHeader, kReducedSequenceHeader), true,
          false},
     };
