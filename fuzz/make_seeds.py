@@ -27,6 +27,19 @@ DESCRIPTIONS = {
     "ffv1_yuv420p.avi": 18, "ffv1_bgr0.avi": 18, "flv1.avi": 19, "svq1.mov": 22,
     "cinepak.avi": 21, "huffyuv_yuv422p.avi": 24, "huffyuv_rgb24.avi": 24,
 }
+# Gate targets and their clips in streams-next/: the lead byte each target reads first (None:
+# the packet alone), and the packets cut besides the first three (alt-ref, show-existing,
+# CRA and RASL packets).
+GATE_SEEDS = {
+    "hevc_start_point": (
+        {"hevc_main_bframes_hvc1.mp4": [12], "hevc_main_bframes_hev1.mp4": [12],
+         "hevc_main_bframes.mkv": [], "hevc_main_bframes.hevc": [], "hevc_main10.mp4": [5, 6]},
+        {"hevc_main_bframes.hevc": 0}, 4),
+    "av1_start_point": ({"av1_8bit.mp4": [9, 10, 11], "av1_10bit.mp4": [10]}, {}, 0),
+    "vp9_start_point": ({"vp9_profile0_superframes.webm": [13], "vp9_profile2.webm": []}, {}, None),
+    "vp8_start_point": ({"vp8.webm": [8]}, {}, None),
+}
+MAX_GATE_SEED = 4095
 MAX_PLUGIN_SEED = 12 * 1024
 MAX_PACKETS = 8
 
@@ -40,10 +53,10 @@ def hexdump_bytes(text):
     return bytes(out)
 
 
-def probe(path):
+def probe(path, max_packets=MAX_PACKETS):
     result = subprocess.run(
         ["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_streams", "-show_packets",
-         "-show_data", "-read_intervals", "%%+#%d" % MAX_PACKETS, "-of", "json", str(path)],
+         "-show_data", "-read_intervals", "%%+#%d" % max_packets, "-of", "json", str(path)],
         check=True, capture_output=True, text=True)
     info = json.loads(result.stdout)
     stream = info["streams"][0]
@@ -143,6 +156,17 @@ def main():
                 write("mpeg4_vop", "%s_packet%d" % (stem, n), packet[:96])
             if extradata:
                 write("mpeg4_vol", stem + "_extradata", extradata)
+    gate_seeds()
+
+
+def gate_seeds():
+    for target, (clips, lead_bytes, default_lead) in sorted(GATE_SEEDS.items()):
+        for name, extra in sorted(clips.items()):
+            _, _, packets = probe(FIXTURES / "streams-next" / name, max_packets=64)
+            lead = lead_bytes.get(name, default_lead)
+            for n in sorted(set([0, 1, 2] + extra)):
+                seed = packets[n] if lead is None else bytes([lead]) + packets[n]
+                write(target, "%s_packet%d" % (name.replace(".", "_"), n), seed[:MAX_GATE_SEED])
 
 
 if __name__ == "__main__":

@@ -10,7 +10,8 @@ shift || true
 dir=${ZORBIT_FUZZ_BUILD_DIR:-build-fuzz}
 
 all_targets=(next_start_code unescape_nal_payload nal_bit_reader parse_sps
-             find_sps_picture_size mpeg4_vol mpeg4_vop plugin)
+             find_sps_picture_size mpeg4_vol mpeg4_vop hevc_start_point av1_start_point
+             vp9_start_point vp8_start_point plugin)
 targets=("${@:-${all_targets[@]}}")
 
 # The SPS window is 2048 bytes, so its inputs must be able to run past it.

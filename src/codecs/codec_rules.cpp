@@ -43,6 +43,18 @@ constexpr CodecRules from_stream_headers(AVCodecID codec_id, const char* name,
     return {codec_id, name, false, false, set_up, late_open_size, nullptr, starts_here, names};
 }
 
+// Codec-private bytes as extradata, opened at create, behind a start gate at key frames.
+constexpr CodecRules key_frame_gated(AVCodecID codec_id, const char* name,
+                                     decltype(CodecRules::read_stream_facts) read_stream_facts,
+                                     decltype(CodecRules::starts_here) starts_here,
+                                     HostNames names) {
+    return {codec_id, name, true, false, nullptr, nullptr, read_stream_facts, starts_here, names};
+}
+
+constexpr HostNames mp4_only(const char* fourcc) {
+    return {fourcc, 0, "", "", kMp4};
+}
+
 constexpr CodecRules kRules[] = {
     from_stream_headers(AV_CODEC_ID_H264, "h264", rules::h264_set_up, rules::h264_late_open_size,
                         rules::h264_starts_here, {"avc1", 0, "vssh", "", kMp4}),
@@ -65,6 +77,13 @@ constexpr CodecRules kRules[] = {
     generic(AV_CODEC_ID_FFV1, "ffv1", avi_only("ffv1")),
     generic(AV_CODEC_ID_CINEPAK, "cinepak", avi_only("cvid")),
     generic(AV_CODEC_ID_INDEO3, "indeo3", avi_only("inde")),
+    // hvcC, av1C or vpcC as extradata; packets as MP4, Matroska and WebM store them.
+    key_frame_gated(AV_CODEC_ID_HEVC, "hevc", rules::hevc_stream_facts, rules::hevc_starts_here,
+                    mp4_only("hvc1")),
+    key_frame_gated(AV_CODEC_ID_AV1, "av1", rules::av1_stream_facts, rules::av1_starts_here,
+                    mp4_only("av01")),
+    key_frame_gated(AV_CODEC_ID_VP9, "vp9", nullptr, rules::vp9_starts_here, mp4_only("vp09")),
+    key_frame_gated(AV_CODEC_ID_VP8, "vp8", nullptr, rules::vp8_starts_here, mp4_only("vp08")),
 };
 
 constexpr CodecRules kGeneric = generic(AV_CODEC_ID_NONE, "", {"", 0, "", "", ""});

@@ -12,4 +12,13 @@ HeaderSetupResult h264_set_up(const uint8_t* codec_private, uint32_t length) noe
 std::optional<PictureSize> h264_late_open_size(const uint8_t* packet, uint32_t length) noexcept;
 bool h264_starts_here(const StreamFacts& facts, const uint8_t* packet, uint32_t length) noexcept;
 
+StreamFacts hevc_stream_facts(const uint8_t* codec_private, uint32_t length) noexcept;
+bool hevc_starts_here(const StreamFacts& facts, const uint8_t* packet, uint32_t length) noexcept;
+
+StreamFacts av1_stream_facts(const uint8_t* codec_private, uint32_t length) noexcept;
+bool av1_starts_here(const StreamFacts& facts, const uint8_t* packet, uint32_t length) noexcept;
+
+bool vp9_starts_here(const StreamFacts& facts, const uint8_t* packet, uint32_t length) noexcept;
+bool vp8_starts_here(const StreamFacts& facts, const uint8_t* packet, uint32_t length) noexcept;
+
 }  // namespace zorbit::rules

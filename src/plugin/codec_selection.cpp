@@ -26,6 +26,13 @@ constexpr FourccRule kAviFourccs[] = {
     {"svq3", AV_CODEC_ID_SVQ3},       {"hfyu", AV_CODEC_ID_HUFFYUV},
 };
 
+// MP4 files, besides "mp4v", which the object type decides.
+constexpr FourccRule kMp4Fourccs[] = {
+    {"avc1", AV_CODEC_ID_H264}, {"h263", AV_CODEC_ID_H263}, {"s263", AV_CODEC_ID_H263},
+    {"hvc1", AV_CODEC_ID_HEVC}, {"hev1", AV_CODEC_ID_HEVC}, {"av01", AV_CODEC_ID_AV1},
+    {"vp09", AV_CODEC_ID_VP9},  {"vp08", AV_CODEC_ID_VP8},
+};
+
 // ISO/IEC 14496-1 objectTypeIndication values carried under "mp4v".
 constexpr int32_t kOtiMpeg4Visual = 0x20;
 constexpr int32_t kOtiUserPrivateMpeg4 = 0xFE;
@@ -37,8 +44,13 @@ constexpr char ascii_lower(char c) {
     return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
 }
 
+AVCodecID select_from(const FourccRule* begin, const FourccRule* end, const char* fourcc) {
+    for (const FourccRule* rule = begin; rule != end; ++rule)
+        if (equals_ignoring_ascii_case(fourcc, rule->fourcc)) return rule->codec_id;
+    return AV_CODEC_ID_NONE;
+}
+
 AVCodecID select_mp4(const char* fourcc, int32_t object_type) {
-    if (equals_ignoring_ascii_case(fourcc, "avc1")) return AV_CODEC_ID_H264;
     if (equals_ignoring_ascii_case(fourcc, "mp4v")) {
         if (object_type == kOtiMpeg1Visual ||
             (object_type >= kOtiMpeg2VisualFirst && object_type <= kOtiMpeg2VisualLast))
@@ -46,9 +58,7 @@ AVCodecID select_mp4(const char* fourcc, int32_t object_type) {
         if (object_type == kOtiMpeg4Visual || object_type == kOtiUserPrivateMpeg4)
             return AV_CODEC_ID_MPEG4;
     }
-    if (equals_ignoring_ascii_case(fourcc, "h263") || equals_ignoring_ascii_case(fourcc, "s263"))
-        return AV_CODEC_ID_H263;
-    return AV_CODEC_ID_NONE;
+    return select_from(std::begin(kMp4Fourccs), std::end(kMp4Fourccs), fourcc);
 }
 
 AVCodecID select_mpeg(const char* fourcc) {
@@ -57,9 +67,7 @@ AVCodecID select_mpeg(const char* fourcc) {
 }
 
 AVCodecID select_avi(const char* fourcc) {
-    for (const FourccRule& rule : kAviFourccs)
-        if (equals_ignoring_ascii_case(fourcc, rule.fourcc)) return rule.codec_id;
-    return AV_CODEC_ID_NONE;
+    return select_from(std::begin(kAviFourccs), std::end(kAviFourccs), fourcc);
 }
 
 }  // namespace

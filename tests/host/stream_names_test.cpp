@@ -73,10 +73,23 @@ TEST(StreamNames, EachContainerAndCodecGetsTheNamesThatSelectItsDecoder) {
         {"m4v", AV_CODEC_ID_MPEG4, 0, "MP4 FILE", "mp4v", 0x20},
         {"h263", AV_CODEC_ID_H263, 0, "AVI FILE", "h263", 0},
         {"jpeg_pipe", AV_CODEC_ID_MJPEG, 0, "AVI FILE", "mjpg", 0},
+        // HEVC, AV1, VP9 and VP8 go as "MP4 FILE" from MP4, Matroska, WebM and raw streams.
+        {kMov, AV_CODEC_ID_HEVC, tag("hvc1"), "MP4 FILE", "hvc1", 0},
+        {kMov, AV_CODEC_ID_HEVC, tag("hev1"), "MP4 FILE", "hvc1", 0},
+        {"matroska,webm", AV_CODEC_ID_HEVC, 0, "MP4 FILE", "hvc1", 0},
+        {"hevc", AV_CODEC_ID_HEVC, 0, "MP4 FILE", "hvc1", 0},
+        {"mpegts", AV_CODEC_ID_HEVC, 0, "MP4 FILE", "hvc1", 0},
+        {kMov, AV_CODEC_ID_AV1, tag("av01"), "MP4 FILE", "av01", 0},
+        {"matroska,webm", AV_CODEC_ID_AV1, 0, "MP4 FILE", "av01", 0},
+        {kMov, AV_CODEC_ID_VP9, tag("vp09"), "MP4 FILE", "vp09", 0},
+        {"matroska,webm", AV_CODEC_ID_VP9, 0, "MP4 FILE", "vp09", 0},
+        {"ivf", AV_CODEC_ID_VP9, tag("VP90"), "MP4 FILE", "vp09", 0},
+        {kMov, AV_CODEC_ID_VP8, tag("vp08"), "MP4 FILE", "vp08", 0},
+        {"matroska,webm", AV_CODEC_ID_VP8, 0, "MP4 FILE", "vp08", 0},
+        {"avi", AV_CODEC_ID_VP8, tag("VP80"), "MP4 FILE", "vp08", 0},
         // Codecs without a name keep their container and their own tag, or the codec name.
         {"avi", AV_CODEC_ID_RAWVIDEO, tag("I420"), "AVI FILE", "I420", 0},
-        {kMov, AV_CODEC_ID_HEVC, tag("hvc1"), "MP4 FILE", "hvc1", 0},
-        {"matroska,webm", AV_CODEC_ID_VP9, 0, "", "vp9", 0},
+        {"matroska,webm", AV_CODEC_ID_THEORA, 0, "", "theora", 0},
     };
     for (const Case& c : cases) {
         StreamNames names = stream_names(c.format, c.codec, c.tag);

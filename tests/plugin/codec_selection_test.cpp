@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
+#include "codecs/codec_rules.h"
 #include "tests/support/loaded_plugin.h"
 #include "zorbit/codec_plugin.h"
 
@@ -47,6 +50,15 @@ const SelectionCase kSelection[] = {
     {"MP4 FILE", "avc", 0, AV_CODEC_ID_NONE},
     {"MP4 FILE", "avc1 ", 0, AV_CODEC_ID_NONE},
     {"MP4 FILE", "", 0, AV_CODEC_ID_NONE},
+    {"MP4 FILE", "hvc1", 0, AV_CODEC_ID_HEVC},
+    {"MP4 FILE", "HEV1", 0, AV_CODEC_ID_HEVC},
+    {"MP4 FILE", "av01", 0x20, AV_CODEC_ID_AV1},
+    {"MP4 FILE", "vp09", 0, AV_CODEC_ID_VP9},
+    {"mp4 file", "VP08", 0, AV_CODEC_ID_VP8},
+    {"MP4 FILE", "hvc", 0, AV_CODEC_ID_NONE},
+    {"MP4 FILE", "hevc", 0, AV_CODEC_ID_NONE},
+    {"MP4 FILE", "av1", 0, AV_CODEC_ID_NONE},
+    {"MP4 FILE", "vp9", 0, AV_CODEC_ID_NONE},
     // MPEG files: MPEG-2 unless it says MPEG-1
     {"MPEG FILE", "mp1v", 0, AV_CODEC_ID_MPEG1VIDEO},
     {"MPEG FILE", "MP1V", 0, AV_CODEC_ID_MPEG1VIDEO},
@@ -56,6 +68,7 @@ const SelectionCase kSelection[] = {
     {"MPEG FILE", "zzzz", 0, AV_CODEC_ID_MPEG2VIDEO},
     {"MPEG FILE", "", 0, AV_CODEC_ID_MPEG2VIDEO},
     {"MPEG FILE", "mp1v ", 0, AV_CODEC_ID_MPEG2VIDEO},
+    {"MPEG FILE", "hvc1", 0, AV_CODEC_ID_MPEG2VIDEO},
     // AVI files: the FourCC table, in order
     {"AVI FILE", "vssh", 0, AV_CODEC_ID_H264},
     {"avi file", "MJPG", 0, AV_CODEC_ID_MJPEG},
@@ -79,6 +92,8 @@ const SelectionCase kSelection[] = {
     {"AVI FILE", "divx", 0, AV_CODEC_ID_NONE},
     {"AVI FILE", "hfy", 0, AV_CODEC_ID_NONE},
     {"AVI FILE", "", 0, AV_CODEC_ID_NONE},
+    {"AVI FILE", "hvc1", 0, AV_CODEC_ID_NONE},
+    {"AVI FILE", "vp08", 0, AV_CODEC_ID_NONE},
     // Any other container kind
     {"MKV FILE", "avc1", 0, AV_CODEC_ID_NONE},
     {"MP4 FILE ", "avc1", 0, AV_CODEC_ID_NONE},
@@ -103,5 +118,30 @@ TEST_P(Selection, ProbeAnswersThroughTheLoadedLibrary) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllRules, Selection, testing::ValuesIn(kSelection));
+
+// Each codec's rules carry the names hosts describe it by: each name must select the codec
+// again, or a host following the rules would be refused.
+TEST(CodecRules, EveryHostNameSelectsItsCodec) {
+    for (const zorbit::CodecRules& rules : zorbit::all_codec_rules()) {
+        SCOPED_TRACE(rules.name);
+        EXPECT_EQ(zorbit::find_codec_rules(rules.name), &rules);
+        EXPECT_EQ(&zorbit::codec_rules(rules.codec_id), &rules);
+        const zorbit::HostNames& names = rules.host_names;
+        int named_in = 0;
+        for (const auto& [kind, fourcc, object_type] :
+             {std::tuple{ZORBIT_CONTAINER_MP4, names.mp4, names.mp4_object_type},
+              std::tuple{ZORBIT_CONTAINER_AVI, names.avi, 0},
+              std::tuple{ZORBIT_CONTAINER_MPEG, names.mpeg, 0}}) {
+            if (*fourcc == '\0') continue;
+            ++named_in;
+            // MPEG-1 in MP4 goes to the MPEG-2 decoder, which reads both.
+            const AVCodecID selected = zorbit::select_codec(kind, fourcc, object_type);
+            EXPECT_TRUE(selected == rules.codec_id || (rules.codec_id == AV_CODEC_ID_MPEG1VIDEO &&
+                                                       selected == AV_CODEC_ID_MPEG2VIDEO))
+                << kind << " " << fourcc;
+        }
+        EXPECT_GT(named_in, 0);
+    }
+}
 
 }  // namespace

@@ -1,0 +1,172 @@
+// The start gates over every packet of real HEVC, AV1, VP9 and VP8 clips, against the
+// demuxer's key-frame flags.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "av1/obus.h"
+#include "hevc/nal_units.h"
+#include "readers/test_bytes.h"
+#include "vp8/frame_tag.h"
+#include "vp9/frames.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace zorbit {
+namespace {
+
+using test_bytes::Bytes;
+
+struct Clip {
+    AVCodecID codec_id = AV_CODEC_ID_NONE;
+    Bytes codec_private;
+    std::vector<Bytes> packets;
+    std::vector<bool> key;  // AV_PKT_FLAG_KEY of each packet
+};
+
+Clip read_clip(const std::string& name) {
+    const std::string path = std::string(ZORBIT_FIXTURE_DIR) + "/streams-next/" + name;
+    Clip clip;
+    av_log_set_level(AV_LOG_ERROR);
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return clip;
+    AVPacket* packet = av_packet_alloc();
+    const int stream = avformat_find_stream_info(format, nullptr) >= 0
+                           ? av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
+                           : -1;
+    if (stream >= 0) {
+        const AVCodecParameters* parameters = format->streams[stream]->codecpar;
+        clip.codec_id = parameters->codec_id;
+        clip.codec_private.assign(parameters->extradata,
+                                  parameters->extradata + parameters->extradata_size);
+        while (av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == stream) {
+                clip.packets.emplace_back(packet->data, packet->data + packet->size);
+                clip.key.push_back((packet->flags & AV_PKT_FLAG_KEY) != 0);
+            }
+            av_packet_unref(packet);
+        }
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    return clip;
+}
+
+uint32_t size_of(const Bytes& bytes) {
+    return static_cast<uint32_t>(bytes.size());
+}
+
+// Length-prefixed NAL units rewritten with 4-byte start codes.
+Bytes to_annexb(const Bytes& packet, int nal_length_size) {
+    Bytes out;
+    size_t at = 0;
+    while (at + nal_length_size <= packet.size()) {
+        size_t unit = 0;
+        for (int i = 0; i < nal_length_size; ++i) unit = unit << 8 | packet[at + i];
+        at += nal_length_size;
+        out.insert(out.end(), {0x00, 0x00, 0x00, 0x01});
+        out.insert(out.end(), packet.begin() + at, packet.begin() + at + unit);
+        at += unit;
+    }
+    return out;
+}
+
+TEST(GatesOnRealStreams, HevcAnswersAsTheDemuxerFlagsInBothPacketForms) {
+    struct Case {
+        const char* name;
+        int nal_length_size;  // what hvcC says; 0 for Annex B
+    };
+    const Case cases[] = {
+        {"hevc_main_bframes_hvc1.mp4", 4},
+        {"hevc_main_bframes_hev1.mp4", 4},
+        {"hevc_main_bframes.mkv", 4},
+        {"hevc_main_bframes.hevc", 0},
+        {"hevc_main10.mp4", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Clip clip = read_clip(c.name);
+        ASSERT_EQ(clip.codec_id, AV_CODEC_ID_HEVC);
+        ASSERT_FALSE(clip.packets.empty());
+        const int nal_length_size =
+            hevc::nal_length_size_from_hvcc(clip.codec_private.data(), size_of(clip.codec_private));
+        EXPECT_EQ(nal_length_size, c.nal_length_size);
+        for (size_t i = 0; i < clip.packets.size(); ++i) {
+            const Bytes& packet = clip.packets[i];
+            EXPECT_EQ(hevc::is_start_point(packet.data(), size_of(packet), nal_length_size),
+                      clip.key[i])
+                << "packet " << i;
+            if (nal_length_size != 0) {
+                const Bytes annexb = to_annexb(packet, nal_length_size);
+                EXPECT_EQ(hevc::is_start_point(annexb.data(), size_of(annexb), 0), clip.key[i])
+                    << "packet " << i << " as Annex B";
+            }
+        }
+    }
+}
+
+TEST(GatesOnRealStreams, Av1AnswersAsTheDemuxerFlags) {
+    for (const char* name : {"av1_8bit.mp4", "av1_10bit.mp4"}) {
+        SCOPED_TRACE(name);
+        const Clip clip = read_clip(name);
+        ASSERT_EQ(clip.codec_id, AV_CODEC_ID_AV1);
+        ASSERT_FALSE(clip.packets.empty());
+        const bool reduced = av1::reduced_still_picture_header_from_av1c(
+            clip.codec_private.data(), size_of(clip.codec_private));
+        EXPECT_FALSE(reduced);
+        for (size_t i = 0; i < clip.packets.size(); ++i) {
+            const Bytes& packet = clip.packets[i];
+            EXPECT_EQ(av1::is_start_point(packet.data(), size_of(packet), reduced), clip.key[i])
+                << "packet " << i;
+        }
+    }
+}
+
+TEST(GatesOnRealStreams, Av1KeyFrameWithItsSequenceHeaderOnlyInTheCodecPrivateBytes) {
+    const Clip clip = read_clip("av1_8bit.mp4");
+    ASSERT_FALSE(clip.packets.empty());
+    const Bytes& key = clip.packets[0];
+    // libaom's key temporal unit opens with the sequence header OBU: type 1, a size field,
+    // and a size below 128.
+    ASSERT_GE(key.size(), 2u);
+    ASSERT_EQ(key[0], 0x0A);
+    const Bytes without(key.begin() + 2 + key[1], key.end());
+    EXPECT_TRUE(av1::is_start_point(without.data(), size_of(without), false));
+}
+
+TEST(GatesOnRealStreams, Vp9AnswersAsTheDemuxerFlagsWithSuperframes) {
+    for (const char* name : {"vp9_profile0_superframes.webm", "vp9_profile2.webm"}) {
+        SCOPED_TRACE(name);
+        const Clip clip = read_clip(name);
+        ASSERT_EQ(clip.codec_id, AV_CODEC_ID_VP9);
+        ASSERT_FALSE(clip.packets.empty());
+        int superframes = 0;
+        for (size_t i = 0; i < clip.packets.size(); ++i) {
+            const Bytes& packet = clip.packets[i];
+            EXPECT_EQ(vp9::is_start_point(packet.data(), size_of(packet)), clip.key[i])
+                << "packet " << i;
+            const uint32_t first = vp9::first_frame_size(packet.data(), size_of(packet));
+            EXPECT_NE(first, 0u) << "packet " << i;
+            if (first < packet.size()) ++superframes;
+        }
+        EXPECT_GT(superframes, 0);
+    }
+}
+
+TEST(GatesOnRealStreams, Vp8AnswersAsTheDemuxerFlags) {
+    const Clip clip = read_clip("vp8.webm");
+    ASSERT_EQ(clip.codec_id, AV_CODEC_ID_VP8);
+    ASSERT_FALSE(clip.packets.empty());
+    for (size_t i = 0; i < clip.packets.size(); ++i) {
+        const Bytes& packet = clip.packets[i];
+        EXPECT_EQ(vp8::is_start_point(packet.data(), size_of(packet)), clip.key[i])
+            << "packet " << i;
+    }
+}
+
+}  // namespace
+}  // namespace zorbit
