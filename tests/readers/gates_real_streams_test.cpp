@@ -169,7 +169,7 @@ const char* const kClips[] = {
 
 // The other direction of the flag tests: from every packet that passes, libavcodec decodes
 // to the end without an error (AV_EF_EXPLODE) and shows a key picture first. Started at
-// any refused packet of these clips, it reports missing references instead.
+// any refused packet of these clips, it fails at least one of the three.
 TEST(GatesOnRealStreams, LibavcodecStartsCleanlyAtEveryStartPoint) {
     for (const char* name : kClips) {
         SCOPED_TRACE(name);
