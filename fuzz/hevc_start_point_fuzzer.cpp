@@ -45,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ExactCopy packet(data + 1, size - 1);
     const bool start = hevc::is_start_point(packet.data(), packet.size(), form);
     if (start) {
-        // A NAL unit header inside the packet: behind a 3-byte start code with two bytes
-        // more, or behind a length field.
-        require(packet.size() >= uint32_t(form == 0 ? 6 : form + 1));
+        // A NAL unit header inside the packet: behind a 3-byte start code with one byte
+        // more, or both header bytes behind a length field.
+        require(packet.size() >= uint32_t(form == 0 ? 6 : form + 2));
     }
     const int from_hvcc = hevc::nal_length_size_from_hvcc(packet.data(), packet.size());
     require(from_hvcc == 0 || (from_hvcc <= 4 && packet.size() >= 23 && packet.data()[0] == 1));

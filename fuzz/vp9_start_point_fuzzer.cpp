@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "exact_copy.h"
+#include "readers/vp9_superframe_writer.h"
 #include "vp9/frames.h"
 
 using zorbit::fuzz::ExactCopy;
@@ -37,8 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // Script: the first byte gives the number of frames (bits 0-2) and the bytes per size
-    // (bits 3-4); each frame takes a length byte (0 counts as 1) and that many bytes, so one byte
-    // holds every size.
+    // (bits 3-4); each frame takes a length byte (0 counts as 1) and that many bytes.
     const int frames_wanted = (data[0] & 0x07) + 1;
     const int bytes_per_size = ((data[0] >> 3) & 0x03) + 1;
     std::vector<Bytes> frames;
@@ -51,15 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += frame_size;
     }
     if (frames.empty()) return 0;
-    const auto marker =
-        uint8_t(0xC0 | (bytes_per_size - 1) << 3 | (static_cast<int>(frames.size()) - 1));
-    Bytes packet;
-    for (const Bytes& frame : frames) packet.insert(packet.end(), frame.begin(), frame.end());
-    packet.push_back(marker);
-    for (const Bytes& frame : frames) {
-        for (int i = 0; i < bytes_per_size; ++i) packet.push_back(uint8_t(frame.size() >> (8 * i)));
-    }
-    packet.push_back(marker);
+    const Bytes packet = zorbit::test_bytes::vp9_superframe(frames, bytes_per_size);
 
     // The superframe answers as its first frame alone would, unless that frame's own last
     // bytes form an index.

@@ -5,7 +5,7 @@
 
 namespace zorbit::av1 {
 
-// obu_type values of the AV1 bitstream specification, section 6.2.2.
+// obu_type values of AV1 Bitstream & Decoding Process, section 6.2.2.
 constexpr int kObuSequenceHeader = 1;
 constexpr int kObuTemporalDelimiter = 2;
 constexpr int kObuFrameHeader = 3;

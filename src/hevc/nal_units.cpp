@@ -8,11 +8,16 @@ namespace {
 
 constexpr uint32_t kHvccHeaderSize = 23;  // fixed fields up to and including numOfArrays
 
-// What one NAL unit type says about the packet, or that the walk goes on.
+// What one NAL unit says about the packet, or that the walk goes on.
 enum class Verdict { Continue, StartPoint, NoStartPoint };
 
-Verdict judge(uint8_t header_byte) noexcept {
-    const int type = (header_byte >> 1) & 0x3F;
+// `header` holds the two bytes of nal_unit_header().
+Verdict judge(const uint8_t* header) noexcept {
+    // Units of other layers (multiview, scalable) are not the base layer's, which is all
+    // libavcodec decodes by default.
+    const int nuh_layer_id = (header[0] & 0x01) << 5 | header[1] >> 3;
+    if (nuh_layer_id != 0) return Verdict::Continue;
+    const int type = (header[0] >> 1) & 0x3F;
     if (type <= kNalTypeLastVcl) {
         return type >= kNalTypeFirstIrap && type <= kNalTypeLastIrap ? Verdict::StartPoint
                                                                      : Verdict::NoStartPoint;
@@ -34,7 +39,7 @@ bool annexb_start_point(const uint8_t* data, uint32_t length) noexcept {
         // NAL unit header and one more); the one at the packet's first byte must too.
         const uint32_t header = p[2] == 1 ? 3 : 4;
         if (length - position < header + 3) return false;
-        const Verdict verdict = judge(p[header]);
+        const Verdict verdict = judge(p + header);
         if (verdict != Verdict::Continue) return verdict == Verdict::StartPoint;
         const uint32_t step = h264::next_start_code(p, length - position);
         if (step == 0) return false;
@@ -51,8 +56,8 @@ bool length_prefixed_start_point(const uint8_t* data, uint32_t length,
         for (uint32_t i = 0; i < field; ++i) unit = unit << 8 | data[position + i];
         position += field;
         if (unit > length - position) return false;
-        if (unit == 0) continue;
-        const Verdict verdict = judge(data[position]);
+        // A unit too short for its two-byte header says nothing.
+        const Verdict verdict = unit >= 2 ? judge(data + position) : Verdict::Continue;
         if (verdict != Verdict::Continue) return verdict == Verdict::StartPoint;
         position += unit;
     }

@@ -17,9 +17,10 @@ constexpr int kNalTypeSps = 33;
 int nal_length_size_from_hvcc(const uint8_t* codec_private, uint32_t length) noexcept;
 
 // True when the first VCL NAL unit of the packet is an IRAP picture, or a VPS or SPS comes
-// before it. `nal_length_size` 0 reads the packet as Annex B, where a unit counts when its
-// start code's 01 has three bytes behind it; 1 to 4 as length-prefixed NAL units, where
-// empty units are passed over and a length that runs past the packet ends the walk (false).
+// before it; units with a nuh_layer_id other than 0 are passed over. `nal_length_size` 0
+// reads the packet as Annex B, where a unit counts when its start code's 01 has three bytes
+// behind it; 1 to 4 as length-prefixed NAL units, where units shorter than their two-byte
+// header are passed over and a length that runs past the packet ends the walk (false).
 bool is_start_point(const uint8_t* data, uint32_t length, int nal_length_size) noexcept;
 
 }  // namespace zorbit::hevc

@@ -2,6 +2,7 @@
 // demuxer's key-frame flags.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,119 @@ Bytes to_annexb(const Bytes& packet, int nal_length_size) {
         at += unit;
     }
     return out;
+}
+
+// The gate for the clip's codec, fed with what its codec-private bytes say.
+bool gate(const Clip& clip, const Bytes& packet) {
+    const uint32_t length = size_of(packet);
+    switch (clip.codec_id) {
+        case AV_CODEC_ID_HEVC:
+            return hevc::is_start_point(
+                packet.data(), length,
+                hevc::nal_length_size_from_hvcc(clip.codec_private.data(),
+                                                size_of(clip.codec_private)));
+        case AV_CODEC_ID_AV1:
+            return av1::is_start_point(packet.data(), length,
+                                       av1::reduced_still_picture_header_from_av1c(
+                                           clip.codec_private.data(), size_of(clip.codec_private)));
+        case AV_CODEC_ID_VP9:
+            return vp9::is_start_point(packet.data(), length);
+        case AV_CODEC_ID_VP8:
+            return vp8::is_start_point(packet.data(), length);
+        default:
+            return false;
+    }
+}
+
+struct DecodedFrom {
+    int pictures = 0;
+    bool first_is_key = false;
+    bool error = false;
+};
+
+// A fresh libavcodec decoder fed from packet `first` to the end, as after a seek there.
+DecodedFrom decode_from(const Clip& clip, size_t first) {
+    DecodedFrom result;
+    const AVCodec* codec = avcodec_find_decoder(clip.codec_id);
+    AVCodecContext* context = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    result.error = context == nullptr || packet == nullptr || frame == nullptr;
+    if (!result.error && !clip.codec_private.empty()) {
+        context->extradata = static_cast<uint8_t*>(
+            av_mallocz(clip.codec_private.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        context->extradata_size = static_cast<int>(clip.codec_private.size());
+        std::copy(clip.codec_private.begin(), clip.codec_private.end(), context->extradata);
+    }
+    if (!result.error) {
+        context->thread_count = 1;
+        context->err_recognition = AV_EF_EXPLODE;  // damage from missing references is an error
+        result.error = avcodec_open2(context, codec, nullptr) < 0;
+    }
+    const auto receive = [&] {
+        int status = 0;
+        while ((status = avcodec_receive_frame(context, frame)) == 0) {
+#ifdef AV_FRAME_FLAG_KEY
+            const bool key = (frame->flags & AV_FRAME_FLAG_KEY) != 0;
+#else
+            const bool key = frame->key_frame != 0;
+#endif
+            if (result.pictures++ == 0) result.first_is_key = key;
+            av_frame_unref(frame);
+        }
+        if (status != AVERROR(EAGAIN) && status != AVERROR_EOF) result.error = true;
+    };
+    for (size_t i = first; !result.error && i < clip.packets.size(); ++i) {
+        const Bytes& bytes = clip.packets[i];
+        if (av_new_packet(packet, static_cast<int>(bytes.size())) < 0) break;
+        std::copy(bytes.begin(), bytes.end(), packet->data);
+        if (avcodec_send_packet(context, packet) < 0) result.error = true;
+        av_packet_unref(packet);
+        receive();
+    }
+    if (!result.error) {
+        avcodec_send_packet(context, nullptr);
+        receive();
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    return result;
+}
+
+const char* const kClips[] = {
+    "hevc_main_bframes_hvc1.mp4",
+    "hevc_main_bframes_hev1.mp4",
+    "hevc_main_bframes.mkv",
+    "hevc_main_bframes.hevc",
+    "hevc_main10.mp4",
+    "av1_8bit.mp4",
+    "av1_10bit.mp4",
+    "vp9_profile0_superframes.webm",
+    "vp9_profile2.webm",
+    "vp8.webm",
+};
+
+// The other direction of the flag tests: from every packet that passes, libavcodec decodes
+// to the end without an error (AV_EF_EXPLODE) and shows a key picture first. Started at
+// any refused packet of these clips, it fails at least one of the three.
+TEST(GatesOnRealStreams, LibavcodecStartsCleanlyAtEveryStartPoint) {
+    for (const char* name : kClips) {
+        SCOPED_TRACE(name);
+        const Clip clip = read_clip(name);
+        ASSERT_FALSE(clip.packets.empty());
+        int start_points = 0;
+        for (size_t i = 0; i < clip.packets.size(); ++i) {
+            if (!gate(clip, clip.packets[i])) continue;
+            ++start_points;
+            const DecodedFrom decoded = decode_from(clip, i);
+            EXPECT_FALSE(decoded.error) << "from packet " << i;
+            EXPECT_GT(decoded.pictures, 0) << "from packet " << i;
+            EXPECT_TRUE(decoded.first_is_key) << "from packet " << i;
+        }
+        // Each clip has a second key picture, so a start in mid-stream is tried too.
+        EXPECT_GE(start_points, 2);
+    }
 }
 
 TEST(GatesOnRealStreams, HevcAnswersAsTheDemuxerFlagsInBothPacketForms) {

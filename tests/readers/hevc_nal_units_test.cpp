@@ -114,10 +114,33 @@ TEST(HevcStartPoint, FirstVclUnitOrParameterSetsInEitherPacketForm) {
     }
 }
 
-TEST(HevcStartPoint, UpperHeaderBitsDoNotChangeTheType) {
-    // forbidden_zero_bit set and nuh_layer_id 63: the type is still read from bits 6..1.
-    const Bytes cra = {0x00, 0x00, 0x01, 0x80 | (CRA_NUT << 1) | 0x01, 0xF9, 0xAA, 0xBB};
-    EXPECT_TRUE(gate(cra, 0));
+TEST(HevcStartPoint, NalUnitHeaderFields) {
+    struct Case {
+        const char* name;
+        Bytes packet;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"forbidden_zero_bit set: the type is still read",
+         {0x00, 0x00, 0x01, 0x80 | CRA_NUT << 1, 0x01, 0xAA, 0xBB},
+         true},
+        {"nuh_temporal_id_plus1 7", {0x00, 0x00, 0x01, CRA_NUT << 1, 0x07, 0xAA, 0xBB}, true},
+        {"an IDR of layer 1 before the base layer's TRAIL",
+         {0x00, 0x00, 0x01, IDR_W_RADL << 1, 0x09, 0xAA,  // nuh_layer_id 1
+          0x00, 0x00, 0x01, TRAIL_R << 1, 0x01, 0xAA},
+         false},
+        {"an SPS of layer 1 before the base layer's TRAIL",
+         {0x00, 0x00, 0x01, SPS_NUT << 1, 0x09, 0xAA,  // nuh_layer_id 1
+          0x00, 0x00, 0x01, TRAIL_R << 1, 0x01, 0xAA},
+         false},
+        {"a TRAIL of layer 32 before the base layer's IDR",
+         {0x00, 0x00, 0x01, TRAIL_R << 1 | 0x01, 0x01, 0xAA,  // nuh_layer_id 32
+          0x00, 0x00, 0x01, IDR_N_LP << 1, 0x01, 0xAA},
+         true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(gate(c.packet, 0), c.expected) << c.name;
+    }
 }
 
 TEST(HevcStartPoint, AnnexBEdges) {
@@ -170,12 +193,13 @@ TEST(HevcStartPoint, LengthPrefixedEdges) {
         {"empty", 4, {}, false},
         {"a length field alone", 4, {0x00, 0x00, 0x00, 0x05}, false},
         {"a short length field", 4, {0x00, 0x00, 0x05}, false},
-        {"one-byte unit", 1, {0x01, IDR_W_RADL << 1}, true},
-        {"zero-length unit passed over",
+        {"two-byte unit", 1, {0x02, IDR_W_RADL << 1, 0x01}, true},
+        {"empty and one-byte units passed over",
          2,
-         {0x00, 0x00,                        // an empty unit
-          0x00, 0x02, IDR_N_LP << 1, 0x01},  // IDR_N_LP
-         true},
+         {0x00, 0x00,                       // an empty unit
+          0x00, 0x01, IDR_N_LP << 1,        // half a header
+          0x00, 0x02, TRAIL_R << 1, 0x01},  // TRAIL_R
+         false},
         {"unit running past the packet",
          4,
          {0x00, 0x00, 0x00, 0x09, IDR_W_RADL << 1, 0x01, 0xAF},  // 9 bytes promised, 3 there

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "readers/test_bytes.h"
+#include "readers/vp9_superframe_writer.h"
 #include "vp9/frames.h"
 
 namespace zorbit::vp9 {
@@ -12,6 +13,7 @@ namespace {
 using test_bytes::Bytes;
 using test_bytes::concat;
 using test_bytes::from_bits;
+using test_bytes::vp9_superframe;
 
 // Uncompressed headers, profile 0: frame_marker 10, profile_low_bit, profile_high_bit,
 // show_existing_frame, frame_type, show_frame, error_resilient_mode; then, for a key frame,
@@ -20,20 +22,6 @@ const Bytes kKey = {0x82, 0x49, 0x83, 0x42, 0x00, 0x07, 0xF0};  // 10 0 0 0 0 1 
 const Bytes kInter = {0x86, 0x00, 0x40, 0x92, 0x11};            // 10 0 0 0 1 1 0
 const Bytes kHiddenInter = {0x84, 0x00, 0x80, 0x49, 0x7A};      // 10 0 0 0 1 0 0
 const Bytes kShowExisting = {0x88};  // 10 0 0 1, frame_to_show_map_idx 000
-
-// Frames followed by a superframe index with sizes of `bytes_per_size` bytes.
-Bytes superframe(const std::vector<Bytes>& frames, int bytes_per_size) {
-    const auto marker =
-        static_cast<uint8_t>(0xC0 | (bytes_per_size - 1) << 3 | (int(frames.size()) - 1));
-    Bytes out;
-    for (const Bytes& frame : frames) out.insert(out.end(), frame.begin(), frame.end());
-    out.push_back(marker);
-    for (const Bytes& frame : frames) {
-        for (int i = 0; i < bytes_per_size; ++i) out.push_back(uint8_t(frame.size() >> (8 * i)));
-    }
-    out.push_back(marker);
-    return out;
-}
 
 bool gate(const Bytes& packet) {
     return is_start_point(packet.data(), static_cast<uint32_t>(packet.size()));
@@ -83,17 +71,18 @@ TEST(Vp9StartPoint, Superframes) {
         uint32_t first_frame_size;
     };
     const Case cases[] = {
-        {"key frame first, 1-byte sizes", superframe({kKey, kInter}, 1), true, 7},
-        {"key frame first, 2-byte sizes", superframe({kKey, kInter}, 2), true, 7},
-        {"key frame first, 3-byte sizes", superframe({kKey, kInter}, 3), true, 7},
-        {"key frame first, 4-byte sizes", superframe({kKey, kInter}, 4), true, 7},
-        {"key frame alone in a superframe", superframe({kKey}, 1), true, 7},
-        {"hidden alt-ref, then a shown inter frame", superframe({kHiddenInter, kInter}, 1), false,
-         5},
-        {"hidden alt-ref, then a key frame", superframe({kHiddenInter, kKey}, 1), false, 5},
+        {"key frame first, 1-byte sizes", vp9_superframe({kKey, kInter}, 1), true, 7},
+        {"key frame first, 2-byte sizes", vp9_superframe({kKey, kInter}, 2), true, 7},
+        {"key frame first, 3-byte sizes", vp9_superframe({kKey, kInter}, 3), true, 7},
+        {"key frame first, 4-byte sizes", vp9_superframe({kKey, kInter}, 4), true, 7},
+        {"key frame alone in a superframe", vp9_superframe({kKey}, 1), true, 7},
+        {"hidden alt-ref, then a shown inter frame", vp9_superframe({kHiddenInter, kInter}, 1),
+         false, 5},
+        {"hidden alt-ref, then a key frame", vp9_superframe({kHiddenInter, kKey}, 1), false, 5},
         {"eight frames",
-         superframe({kKey, kInter, kInter, kInter, kInter, kInter, kInter, kInter}, 2), true, 7},
-        {"show-existing frame first", superframe({kShowExisting, kInter}, 1), false, 1},
+         vp9_superframe({kKey, kInter, kInter, kInter, kInter, kInter, kInter, kInter}, 2), true,
+         7},
+        {"show-existing frame first", vp9_superframe({kShowExisting, kInter}, 1), false, 1},
         {"index alone",
          {0xC1, 0x07, 0x05, 0xC1},  // marker: 1-byte sizes, 2 frames; sizes 7 and 5; marker
          false,
