@@ -27,7 +27,7 @@ DESCRIPTIONS = {
     "ffv1_yuv420p.avi": 18, "ffv1_bgr0.avi": 18, "flv1.avi": 19, "svq1.mov": 22,
     "cinepak.avi": 21, "huffyuv_yuv422p.avi": 24, "huffyuv_rgb24.avi": 24,
 }
-# Gate targets and their clips in streams-next/: the lead byte each target reads first (None:
+# Gate targets and their clips in streams/: the lead byte each target reads first (None:
 # the packet alone), and the packets cut besides the first three (alt-ref, show-existing,
 # CRA and RASL packets).
 GATE_SEEDS = {
@@ -162,7 +162,7 @@ def main():
 def gate_seeds():
     for target, (clips, lead_bytes, default_lead) in sorted(GATE_SEEDS.items()):
         for name, extra in sorted(clips.items()):
-            _, _, packets = probe(FIXTURES / "streams-next" / name, max_packets=64)
+            _, _, packets = probe(FIXTURES / "streams" / name, max_packets=64)
             lead = lead_bytes.get(name, default_lead)
             for n in sorted(set([0, 1, 2] + extra)):
                 seed = packets[n] if lead is None else bytes([lead]) + packets[n]

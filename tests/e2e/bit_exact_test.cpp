@@ -60,6 +60,17 @@ const ClipCase kClips[] = {
     {"ffv1_width1_bgr0.avi", "AVI FILE", "ffv1", 0, Delivered::Converted, 8},
     // Two field JPEGs in each packet.
     {"mjpeg_two_fields.avi", "AVI FILE", "mjpg", 0, Delivered::Converted, 4},
+    // HEVC, AV1, VP9 and VP8 go as "MP4 FILE" from MP4, Matroska, WebM and raw streams.
+    {"hevc_main_bframes_hvc1.mp4", "MP4 FILE", "hvc1", 0, Delivered::ByReference, 20},
+    {"hevc_main_bframes_hev1.mp4", "MP4 FILE", "hvc1", 0, Delivered::ByReference, 20},
+    {"hevc_main_bframes.mkv", "MP4 FILE", "hvc1", 0, Delivered::ByReference, 20},
+    {"hevc_main_bframes.hevc", "MP4 FILE", "hvc1", 0, Delivered::ByReference, 20},
+    {"hevc_main10.mp4", "MP4 FILE", "hvc1", 0, Delivered::Converted, 10},
+    {"av1_8bit.mp4", "MP4 FILE", "av01", 0, Delivered::ByReference, 14},
+    {"av1_10bit.mp4", "MP4 FILE", "av01", 0, Delivered::Converted, 14},
+    {"vp9_profile0_superframes.webm", "MP4 FILE", "vp09", 0, Delivered::ByReference, 20},
+    {"vp9_profile2.webm", "MP4 FILE", "vp09", 0, Delivered::Converted, 20},
+    {"vp8.webm", "MP4 FILE", "vp08", 0, Delivered::ByReference, 14},
     // The second half is larger than the announced size: converted down to it.
     {"mpeg2_size_change_160x120_to_320x240.m2v", "MPEG FILE", "mp2v", 0, Delivered::Both, 8},
     {"mjpeg_size_change_160x120_to_320x240.mjpeg", "AVI FILE", "mjpg", 0, Delivered::Converted, 6},

@@ -134,7 +134,6 @@ TEST_P(CorruptedStream, DecodesOnWithLibavcodecsPicturesOnceGoodPacketsComeBack)
     EXPECT_FALSE(host.guard_overwritten);
     ASSERT_EQ(host.count(CallKind::SetVideoFormat), 1);
     ASSERT_FALSE(host.pictures.empty());
-    EXPECT_GE(positions.back(), run.intact_from) << "no picture once the good packets came back";
 
     // libavcodec fed the same damaged packets gives a picture for the same packets, so the
     // timestamps follow the rule through the damage. Pixels agree once the damage is out of
@@ -143,6 +142,13 @@ TEST_P(CorruptedStream, DecodesOnWithLibavcodecsPicturesOnceGoodPacketsComeBack)
     TimestampRule rule;
     append_expected(run.packets, reference_decode(clip.description, run.packets), rule, 0,
                     expected);
+    // Some decoders give nothing more after damage, whatever follows (libdav1d, once it
+    // has failed on a damaged AV1 frame): only where libavcodec's own decode goes on must
+    // the plug-in's.
+    if (!expected.empty() && expected.back().packet >= run.intact_from) {
+        EXPECT_GE(positions.back(), run.intact_from)
+            << "no picture once the good packets came back";
+    }
     const testing::Call& format = host.calls.front();
     EXPECT_EQ(host.pictures.size(), expected.size());
     int shown = 0;

@@ -16,7 +16,7 @@ struct SeekCase {
     const char* name;
     const char* file;
     // Whether the plug-in holds packets back after a reset until a start point (H.264,
-    // MPEG-4 Visual); the other codecs decode from the very next packet.
+    // MPEG-4 Visual, HEVC, AV1, VP9, VP8); the other codecs decode from the very next packet.
     bool gated;
     // Decoding stops after key packet `stop_key` plus `stop_offset` packets, and resumes at
     // key packet `resume_key` plus `resume_offset`, which must not be a key packet.
@@ -30,6 +30,11 @@ const SeekCase kSeeks[] = {
     {"Mpeg4Backward", "mpeg4_bframes_gop8.mp4", true, 2, 3, 1, 2},
     {"Mpeg2Forward", "mpeg2_bframes_gop8.mpg", false, 1, 3, 1, 5},
     {"Mpeg2Backward", "mpeg2_bframes_gop8.mpg", false, 2, 3, 1, 2},
+    {"HevcForward", "hevc_main_bframes_hvc1.mp4", true, 0, 3, 0, 5},
+    {"HevcAnnexBForward", "hevc_main_bframes.hevc", true, 0, 3, 0, 5},
+    {"Av1Forward", "av1_8bit.mp4", true, 0, 3, 0, 5},
+    {"Vp9Forward", "vp9_profile0_superframes.webm", true, 0, 3, 0, 5},
+    {"Vp8Forward", "vp8.webm", true, 0, 3, 0, 5},
 };
 
 std::vector<Packet> slice(const std::vector<Packet>& packets, size_t begin, size_t end) {

@@ -30,7 +30,7 @@ struct Clip {
 };
 
 Clip read_clip(const std::string& name) {
-    const std::string path = std::string(ZORBIT_FIXTURE_DIR) + "/streams-next/" + name;
+    const std::string path = std::string(ZORBIT_FIXTURE_DIR) + "/streams/" + name;
     Clip clip;
     av_log_set_level(AV_LOG_ERROR);
     AVFormatContext* format = nullptr;
