@@ -134,7 +134,11 @@ std::optional<std::pair<dev_t, ino_t>> file_identity(const std::string& path) {
 // Refuses, before anything is decoded, an output that is the input or another output, and
 // one that exists when -y does not allow replacing it.
 void check_outputs(const DecodeOptions& options) {
-    auto input = options.input ? file_identity(*options.input) : std::nullopt;
+    std::optional<std::pair<dev_t, ino_t>> input;
+    if (options.input) {
+        const std::string& name = *options.input;
+        input = file_identity(name.rfind("file:", 0) == 0 ? name.substr(5) : name);
+    }
     std::vector<std::pair<dev_t, ino_t>> seen;
     for (const std::string& path : output_files(options)) {
         auto identity = file_identity(path);

@@ -130,6 +130,8 @@ TEST(ZorbitDecode, RefusesBadInputWithOneLineAndAnExitCode) {
          "is the input file"},
         {"-y - -o " + stream("ffv1_yuv420p.avi") + " <" + stream("ffv1_yuv420p.avi"), 1,
          "is the input file"},
+        {"-y file:" + stream("ffv1_yuv420p.avi") + " -o " + stream("ffv1_yuv420p.avi"), 1,
+         "is the input file"},
         {"-o " + own("rawvideo.avi"), 1, "exists (-y replaces it)"},
         {own("audio_only.wav"), 1, "no video stream"},
         {own("make_fixtures.sh"), 1, "cannot open"},
