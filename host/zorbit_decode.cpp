@@ -68,15 +68,12 @@ bool is_regular_file(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::string directory_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-std::string running_executable() {
-    std::vector<char> buffer(4096);
-    ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    return length > 0 ? std::string(buffer.data(), static_cast<size_t>(length)) : "";
+// Device and inode: two names of one file are the same file.
+std::optional<std::pair<dev_t, ino_t>> file_identity(const std::string& path) {
+    struct stat info {};
+    int result = path == "-" ? fstat(STDIN_FILENO, &info) : stat(path.c_str(), &info);
+    if (result != 0) return std::nullopt;
+    return std::make_pair(info.st_dev, info.st_ino);
 }
 
 // --plugin, then $ZORBIT_PLUGIN_PATH (the file, or a folder that holds it), then the plug-in
@@ -92,7 +89,8 @@ std::string find_plugin(const std::string& option) {
         }
         return path;
     }
-    if (directory_of(running_executable()) == directory_of(ZORBIT_DECODE_BUILD_PATH) &&
+    // The same file as the build tree's command (not a copy installed elsewhere).
+    if (file_identity("/proc/self/exe") == file_identity(ZORBIT_DECODE_BUILD_PATH) &&
         is_regular_file(ZORBIT_PLUGIN_BUILD_PATH)) {
         return ZORBIT_PLUGIN_BUILD_PATH;
     }
@@ -121,14 +119,6 @@ int print_version(const DecodeOptions& options) {
 
 std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
-}
-
-// Device and inode: two names of one file are the same file.
-std::optional<std::pair<dev_t, ino_t>> file_identity(const std::string& path) {
-    struct stat info {};
-    int result = path == "-" ? fstat(STDIN_FILENO, &info) : stat(path.c_str(), &info);
-    if (result != 0) return std::nullopt;
-    return std::make_pair(info.st_dev, info.st_ino);
 }
 
 // Refuses, before anything is decoded, an output that is the input or another output, and
