@@ -131,6 +131,7 @@ DecodeOptions parse_command_line(const std::vector<std::string>& arguments) {
             case ':':
                 throw HostError(option_name(optopt) + " needs a value");
             default: {
+                if (optopt >= kMd5) throw HostError(option_name(optopt) + " takes no value");
                 std::string option = optopt != 0 ? std::string("-") + static_cast<char>(optopt)
                                                  : std::string(argv[optind - 1]);
                 throw HostError("unknown option " + option + " (try --help)");

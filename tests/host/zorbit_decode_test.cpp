@@ -121,6 +121,8 @@ TEST(ZorbitDecode, RefusesBadInputWithOneLineAndAnExitCode) {
         {"--seek -1", 2, "--seek"},
         {"--sheet", 2, "--sheet needs a value"},
         {"-q", 2, "unknown option -q"},
+        {"--verify=yes", 2, "--verify takes no value"},
+        {"--nonsense=1", 2, "unknown option --nonsense=1"},
         {"'concat:" + own("rawvideo.avi") + "|" + own("rawvideo.avi") + "'", 1, "not a local file"},
         {"'subfile,,start,0,end,0,:" + own("rawvideo.avi") + "'", 1, "not a local file"},
         {"'data:video/mp4;base64,AAAA'", 1, "not a local file"},
