@@ -304,6 +304,22 @@ TEST(ZorbitDecode, AFailedRunLeavesNoPartialOutputAndSaysSo) {
         EXPECT_EQ(leftovers(), std::vector<std::string>{}) << r.err;
         clear_folder();
     }
+    // An AVI whose video chunks hold only zeros: nothing decodes, and no empty file is left.
+    std::string avi = read_file(stream("mpeg4_bframes_xvid.avi"));
+    for (size_t at = avi.find("00dc", avi.find("movi"));
+         at != std::string::npos && at + 8 <= avi.size(); at = avi.find("00dc", at + 8)) {
+        size_t size = uint8_t(avi[at + 4]) | uint8_t(avi[at + 5]) << 8 | uint8_t(avi[at + 6]) << 16;
+        avi.replace(at + 8, std::min(size, avi.size() - at - 8),
+                    std::min(size, avi.size() - at - 8), '\0');
+    }
+    std::string zeros =
+        ::testing::TempDir() + "/" + folder().substr(folder().rfind('/') + 1) + "_zeros.avi";
+    write_file(zeros, avi);
+    Outcome nothing = run(outputs + " " + zeros);
+    EXPECT_EQ(nothing.status, 1) << nothing.err;
+    EXPECT_NE(nothing.err.find("no picture decoded"), std::string::npos) << nothing.err;
+    EXPECT_EQ(leftovers(), std::vector<std::string>{}) << nothing.err;
+    std::remove(zeros.c_str());
     Outcome seek = run(cases[1].arguments, cases[1].before);
     EXPECT_NE(seek.err.find("(not written: " + temp("out.y4m")), std::string::npos) << seek.err;
 }
