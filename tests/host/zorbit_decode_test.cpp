@@ -21,13 +21,21 @@ std::string own(const std::string& name) {
     return std::string(HOST_FIXTURE_DIR) + "/" + name;
 }
 
-// A folder of this test process's own, so that parallel runs never share outputs.
+// A folder of this test process's own, so that parallel runs never share outputs; removed
+// when the process ends.
+std::string* g_folder = nullptr;
+struct RemoveFolder {
+    ~RemoveFolder() {
+        if (g_folder != nullptr) std::filesystem::remove_all(*g_folder);
+    }
+} g_remove_folder;
+
 const std::string& folder() {
-    static const std::string path = [] {
+    if (g_folder == nullptr) {
         std::string pattern = ::testing::TempDir() + "/zorbit_decode_XXXXXX";
-        return std::string(mkdtemp(pattern.data()));
-    }();
-    return path;
+        g_folder = new std::string(mkdtemp(pattern.data()));
+    }
+    return *g_folder;
 }
 std::string temp(const std::string& name) {
     return folder() + "/" + name;
