@@ -431,12 +431,13 @@ TEST(ZorbitDecode, FindsThePluginByOptionThenEnvironmentAndPrintsVersions) {
     Outcome option_first =
         run("--frames 1 --plugin " + std::string(ZORBIT_PLUGIN_PATH_FOR_TESTS), no_symbol);
     EXPECT_EQ(option_first.status, 0) << option_first.err;
-    // A copy outside the build tree looks in the installed plug-in directory.
+    // A copy outside the build tree looks in the installed plug-in directory (which may or
+    // may not hold one).
     std::string copy = temp("zorbit-decode-copy");
     std::filesystem::copy_file(ZORBIT_DECODE_PATH, copy);
-    std::string command = copy + " --version >/dev/null 2>" + temp("stderr");
-    EXPECT_NE(std::system(command.c_str()), 0);
-    EXPECT_NE(read_file(temp("stderr")).find("/zorbit/plugins/zor_mp4_dec.so"), std::string::npos);
+    std::string command = copy + " --version >" + temp("stdout") + " 2>&1";
+    EXPECT_NE(std::system(command.c_str()), -1);
+    EXPECT_NE(read_file(temp("stdout")).find("/zorbit/plugins/zor_mp4_dec.so"), std::string::npos);
     std::remove(copy.c_str());
 }
 
