@@ -1,5 +1,7 @@
-// Parsing the zorbit-decode command line.
+// Parsing the zorbit-decode command line with getopt_long, as the user's other tools do.
 #include "host/command_line.h"
+
+#include <getopt.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -9,18 +11,21 @@
 namespace zorbit::host {
 
 const char kUsage[] =
-    "usage: zorbit-decode [FILE] [-o out.y4m | -o -] [--md5] [--sheet sheet.png]\n"
-    "                     [--seek SECONDS] [--frames N] [--plugin PATH] [--verify] [--verbose]\n"
-    "Decodes the first video stream of FILE (default: the built-in sample clip) through the\n"
-    "zor_mp4_dec plug-in.\n"
+    "usage: zorbit-decode [OPTION]... [FILE]\n"
+    "Decodes the first video stream of FILE (default: the built-in sample clip; - reads standard\n"
+    "input) through the zor_mp4_dec plug-in.\n"
     "  -o FILE          write the pictures as YUV4MPEG2 (- for standard output)\n"
-    "  --md5            print INDEX TIMESTAMP MD5 for each picture on standard output\n"
+    "  --md5[=FILE]     write a framemd5 list of the pictures (default: standard output)\n"
     "  --sheet FILE     write a PNG contact sheet of evenly spaced pictures\n"
     "  --seek SECONDS   after the first picture, seek there, reset the decoder, go on\n"
     "  --frames N       stop after N pictures\n"
-    "  --plugin PATH    load this plug-in instead of the one built beside the command\n"
+    "  -y               replace output files that exist\n"
+    "  --plugin PATH    load this plug-in (else $ZORBIT_PLUGIN_PATH, the build tree, the\n"
+    "                   installed plug-in directory)\n"
     "  --verify         also decode with libavcodec directly and compare every picture\n"
-    "  --verbose        show libavformat's and libavcodec's own messages\n";
+    "  --verbose        show libavformat's and libavcodec's own messages\n"
+    "  --version        print the versions of this command, the plug-in and FFmpeg\n"
+    "Use -- before a FILE whose name starts with -.\n";
 
 namespace {
 
@@ -42,46 +47,117 @@ long long parse_count(const std::string& text) {
     return value;
 }
 
+enum LongOnly { kMd5 = 256, kSheet, kSeek, kFrames, kPlugin, kVerify, kVerbose, kVersion };
+
+const option kOptions[] = {
+    {"md5", optional_argument, nullptr, kMd5},
+    {"sheet", required_argument, nullptr, kSheet},
+    {"seek", required_argument, nullptr, kSeek},
+    {"frames", required_argument, nullptr, kFrames},
+    {"plugin", required_argument, nullptr, kPlugin},
+    {"verify", no_argument, nullptr, kVerify},
+    {"verbose", no_argument, nullptr, kVerbose},
+    {"version", no_argument, nullptr, kVersion},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+std::string option_name(int code) {
+    for (const option& o : kOptions) {
+        if (o.name != nullptr && o.val == code) return std::string("--") + o.name;
+    }
+    return std::string("-") + static_cast<char>(code);
+}
+
+// Leading ':' : a missing value comes back as ':' so that the message is ours.
+constexpr const char* kShortOptions = ":o:yh";
+
 }  // namespace
 
 DecodeOptions parse_command_line(const std::vector<std::string>& arguments) {
+    std::vector<std::string> copies;
+    copies.reserve(arguments.size() + 1);
+    copies.push_back("zorbit-decode");
+    copies.insert(copies.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : copies) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(copies.size());
+
     DecodeOptions options;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= arguments.size()) throw HostError(argument + " needs a value");
-            return arguments[++i];
-        };
-        if (argument == "-o") {
-            options.output = value();
-        } else if (argument == "--md5") {
-            options.md5 = true;
-        } else if (argument == "--sheet") {
-            options.sheet = value();
-        } else if (argument == "--seek") {
-            options.seek = parse_seconds(value());
-        } else if (argument == "--frames") {
-            options.frames = parse_count(value());
-        } else if (argument == "--plugin") {
-            options.plugin = value();
-        } else if (argument == "--verify") {
-            options.verify = true;
-        } else if (argument == "--verbose") {
-            options.verbose = true;
-        } else if (argument == "-h" || argument == "--help") {
-            options.help = true;
-        } else if (argument.size() > 1 && argument[0] == '-') {
-            throw HostError("unknown option " + argument + " (try --help)");
-        } else if (!options.input.empty()) {
-            throw HostError("one input file only, got " + options.input + " and " + argument);
-        } else {
-            options.input = argument;
+    optind = 0;  // glibc: start afresh, so that the parser can run more than once
+    opterr = 0;
+    for (;;) {
+        int code = getopt_long(argc, argv.data(), kShortOptions, kOptions, nullptr);
+        if (code == -1) break;
+        std::string value = optarg != nullptr ? optarg : "";
+        if (optarg != nullptr && value.empty()) {
+            throw HostError(option_name(code) + " wants a value, not an empty text");
+        }
+        switch (code) {
+            case 'o':
+                options.output = value;
+                break;
+            case 'y':
+                options.overwrite = true;
+                break;
+            case 'h':
+                options.help = true;
+                break;
+            case kMd5:
+                options.md5 = optarg != nullptr ? value : "-";
+                break;
+            case kSheet:
+                options.sheet = value;
+                break;
+            case kSeek:
+                options.seek = parse_seconds(value);
+                break;
+            case kFrames:
+                options.frames = parse_count(value);
+                break;
+            case kPlugin:
+                options.plugin = value;
+                break;
+            case kVerify:
+                options.verify = true;
+                break;
+            case kVerbose:
+                options.verbose = true;
+                break;
+            case kVersion:
+                options.version = true;
+                break;
+            case ':':
+                throw HostError(option_name(optopt) + " needs a value");
+            default: {
+                if (optopt >= kMd5) throw HostError(option_name(optopt) + " takes no value");
+                std::string option = optopt != 0 ? std::string("-") + static_cast<char>(optopt)
+                                                 : std::string(argv[optind - 1]);
+                throw HostError("unknown option " + option + " (try --help)");
+            }
         }
     }
-    if (options.md5 && options.output == "-") {
+    for (int i = optind; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (argument.empty()) throw HostError("an empty file name is no input");
+        if (options.input) {
+            throw HostError("one input file only, got " + *options.input + " and " + argument);
+        }
+        options.input = argument;
+    }
+    if (options.md5 == "-" && options.output == "-") {
         throw HostError("--md5 and -o - would both write to standard output");
     }
     return options;
+}
+
+std::vector<std::string> output_files(const DecodeOptions& options) {
+    std::vector<std::string> files;
+    if (!options.output.empty() && options.output != "-") files.push_back(options.output);
+    if (options.md5 && *options.md5 != "-") files.push_back(*options.md5);
+    if (!options.sheet.empty()) files.push_back(options.sheet);
+    return files;
 }
 
 }  // namespace zorbit::host

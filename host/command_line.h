@@ -8,21 +8,26 @@
 namespace zorbit::host {
 
 struct DecodeOptions {
-    std::string input;                // empty: the built-in sample clip
-    std::string output;               // y4m file, "-" for standard output, empty for none
-    bool md5 = false;                 // MD5 list on standard output
-    std::string sheet;                // contact sheet PNG, empty for none
-    std::optional<double> seek;       // seconds
-    std::optional<long long> frames;  // stop after this many pictures
-    std::string plugin;               // empty: default_plugin_path()
+    std::optional<std::string> input;  // none: the built-in sample clip; "-": standard input
+    std::string output;                // y4m file, "-" for standard output, empty for none
+    std::optional<std::string> md5;    // MD5 list: "-" for standard output, or a file
+    std::string sheet;                 // contact sheet PNG, empty for none
+    std::optional<double> seek;        // seconds
+    std::optional<long long> frames;   // stop after this many pictures
+    std::string plugin;                // empty: look it up (see find_plugin)
+    bool overwrite = false;            // -y: existing output files may be replaced
     bool verify = false;
     bool verbose = false;  // let libav* print its messages
     bool help = false;
+    bool version = false;
 };
 
 extern const char kUsage[];
 
 // Throws HostError with a one-line message for options it cannot make sense of.
 DecodeOptions parse_command_line(const std::vector<std::string>& arguments);
+
+// The output files the options name (not standard output), in the order they are written.
+std::vector<std::string> output_files(const DecodeOptions& options);
 
 }  // namespace zorbit::host

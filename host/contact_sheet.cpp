@@ -2,8 +2,7 @@
 #include "host/contact_sheet.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -34,32 +33,66 @@ struct SwsFree {
     void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
 
+struct Size {
+    int width;
+    int height;
+};
+
+// The largest size of the shown shape (width x height stretched by the sample aspect
+// ratio) that fits in `box_width` x `box_height`, at least one pixel each way.
+Size fit(int width, int height, AVRational sample_aspect_ratio, int box_width, int box_height) {
+    double aspect = static_cast<double>(width) / height;
+    if (sample_aspect_ratio.num > 0 && sample_aspect_ratio.den > 0) {
+        aspect *= av_q2d(sample_aspect_ratio);
+    }
+    double fitted_width = std::min<double>(box_width, box_height * aspect);
+    double fitted_height = std::min<double>(box_height, fitted_width / aspect);
+    return {std::clamp(static_cast<int>(std::lround(fitted_width)), 1, box_width),
+            std::clamp(static_cast<int>(std::lround(fitted_height)), 1, box_height)};
+}
+
 }  // namespace
 
-ContactSheet::ContactSheet(int count, int columns, int thumbnail_width)
-    : count_(std::max(1, count)),
-      columns_(std::max(1, columns)),
-      thumbnail_width_(std::max(2, thumbnail_width)) {}
+ContactSheet::ContactSheet(int count, int columns, int box)
+    : count_(std::max(1, count)), columns_(std::max(1, columns)), box_(std::max(2, box)) {}
 
-void ContactSheet::add(const Picture& picture) {
+void ContactSheet::add(const Picture& picture, AVRational sample_aspect_ratio) {
     uint64_t index = seen_++;
     if (index % step_ != 0 || picture.width <= 0 || picture.height <= 0) return;
-    if (thumbnail_height_ == 0) {
-        thumbnail_height_ = std::max(2, static_cast<int>(static_cast<int64_t>(thumbnail_width_) *
-                                                         picture.height / picture.width));
+    if (cell_width_ == 0) {
+        Size cell = fit(picture.width, picture.height, sample_aspect_ratio, box_, box_);
+        cell_width_ = cell.width;
+        cell_height_ = cell.height;
     }
-    std::unique_ptr<SwsContext, SwsFree> scaler(sws_getContext(
-        picture.width, picture.height, AV_PIX_FMT_YUV420P, thumbnail_width_, thumbnail_height_,
-        AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
-    if (!scaler) throw HostError("libswscale cannot make thumbnails");
-    Thumbnail thumbnail{
-        index, std::vector<uint8_t>(static_cast<size_t>(thumbnail_width_) * thumbnail_height_ * 3)};
+    // A picture of another size or shape than the first is centred in the first one's cell.
+    Size size = fit(picture.width, picture.height, sample_aspect_ratio, cell_width_, cell_height_);
+    auto refuse = [&] {
+        return HostError("cannot draw a thumbnail of a " + std::to_string(picture.width) + "x" +
+                         std::to_string(picture.height) + " picture");
+    };
+    std::unique_ptr<SwsContext, SwsFree> scaler(
+        sws_getContext(picture.width, picture.height, AV_PIX_FMT_YUV420P, size.width, size.height,
+                       AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    if (!scaler) throw refuse();
+    std::vector<uint8_t> rgb(static_cast<size_t>(size.width) * size.height * 3);
     const uint8_t* source[4] = {picture.y(), picture.u(), picture.v(), nullptr};
     int source_strides[4] = {picture.width, picture.chroma_width(), picture.chroma_width(), 0};
-    uint8_t* destination[4] = {thumbnail.rgb.data(), nullptr, nullptr, nullptr};
-    int destination_strides[4] = {thumbnail_width_ * 3, 0, 0, 0};
-    sws_scale(scaler.get(), source, source_strides, 0, picture.height, destination,
-              destination_strides);
+    uint8_t* destination[4] = {rgb.data(), nullptr, nullptr, nullptr};
+    int destination_strides[4] = {size.width * 3, 0, 0, 0};
+    if (sws_scale(scaler.get(), source, source_strides, 0, picture.height, destination,
+                  destination_strides) != size.height) {
+        throw refuse();
+    }
+    Thumbnail thumbnail{
+        index,
+        std::vector<uint8_t>(static_cast<size_t>(cell_width_) * cell_height_ * 3, kBackground)};
+    int left = (cell_width_ - size.width) / 2;
+    int top = (cell_height_ - size.height) / 2;
+    for (int y = 0; y < size.height; ++y) {
+        std::memcpy(thumbnail.rgb.data() + (static_cast<size_t>(top + y) * cell_width_ + left) * 3,
+                    rgb.data() + static_cast<size_t>(y) * size.width * 3,
+                    static_cast<size_t>(size.width) * 3);
+    }
     kept_.push_back(std::move(thumbnail));
     if (kept_.size() > static_cast<size_t>(2 * count_)) {
         step_ *= 2;
@@ -79,8 +112,8 @@ std::vector<uint8_t> ContactSheet::encode() const {
     }
     int columns = std::min(columns_, static_cast<int>(chosen.size()));
     int rows = (static_cast<int>(chosen.size()) + columns - 1) / columns;
-    int width = columns * (thumbnail_width_ + kGap) + kGap;
-    int height = rows * (thumbnail_height_ + kGap) + kGap;
+    int width = columns * (cell_width_ + kGap) + kGap;
+    int height = rows * (cell_height_ + kGap) + kGap;
 
     std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
     if (!frame) throw HostError("out of memory for the contact sheet");
@@ -95,13 +128,13 @@ std::vector<uint8_t> ContactSheet::encode() const {
                     static_cast<size_t>(width) * 3);
     }
     for (size_t i = 0; i < chosen.size(); ++i) {
-        int left = kGap + static_cast<int>(i % columns) * (thumbnail_width_ + kGap);
-        int top = kGap + static_cast<int>(i / columns) * (thumbnail_height_ + kGap);
-        for (int y = 0; y < thumbnail_height_; ++y) {
+        int left = kGap + static_cast<int>(i % columns) * (cell_width_ + kGap);
+        int top = kGap + static_cast<int>(i / columns) * (cell_height_ + kGap);
+        for (int y = 0; y < cell_height_; ++y) {
             std::memcpy(
                 frame->data[0] + static_cast<ptrdiff_t>(top + y) * frame->linesize[0] + left * 3,
-                chosen[i]->rgb.data() + static_cast<size_t>(y) * thumbnail_width_ * 3,
-                static_cast<size_t>(thumbnail_width_) * 3);
+                chosen[i]->rgb.data() + static_cast<size_t>(y) * cell_width_ * 3,
+                static_cast<size_t>(cell_width_) * 3);
         }
     }
 
@@ -122,13 +155,10 @@ std::vector<uint8_t> ContactSheet::encode() const {
     return std::vector<uint8_t>(packet->data, packet->data + packet->size);
 }
 
-void ContactSheet::write(const std::string& path) const {
+void ContactSheet::write(OutputFile& file) const {
     std::vector<uint8_t> png = encode();
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) throw HostError("cannot create " + path + ": " + std::strerror(errno));
-    bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
-    written = std::fclose(file) == 0 && written;
-    if (!written) throw HostError("cannot write " + path + ": " + std::strerror(errno));
+    file.write(png.data(), png.size());
+    file.commit();
 }
 
 }  // namespace zorbit::host

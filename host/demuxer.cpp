@@ -20,6 +20,8 @@ namespace zorbit::host {
 namespace {
 
 constexpr int kMemoryBufferSize = 64 * 1024;
+// A host library must not turn a file name into a network or concatenation request.
+constexpr const char* kProtocols = "file,pipe";
 
 std::string error_text(int error) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -31,6 +33,18 @@ std::string error_text(int error) {
 bool is_avcc(const AVCodecParameters* parameters) {
     return parameters->codec_id == AV_CODEC_ID_H264 && parameters->extradata_size > 0 &&
            parameters->extradata[0] == 1;
+}
+
+// What libavformat is handed: "-" is standard input; everything else goes as the user wrote
+// it and must come out as a local file (or pipe) under the protocol whitelist.
+std::string url_of(const std::string& path) {
+    return path == "-" ? "pipe:0" : path;
+}
+
+bool is_local(const std::string& url) {
+    const char* protocol = avio_find_protocol_name(url.c_str());
+    return protocol != nullptr &&
+           (std::strcmp(protocol, "file") == 0 || std::strcmp(protocol, "pipe") == 0);
 }
 
 }  // namespace
@@ -108,11 +122,25 @@ void Demuxer::open(const std::string& path) {
         release();
         throw HostError(message);
     };
+    std::string url = url_of(path);
+    if (!path.empty() && !is_local(url)) {
+        fail("cannot open " + name_ + ": not a local file (write file:" + path +
+             " for a file of that name)");
+    }
+    AVDictionary* open_options = nullptr;
+    av_dict_set(&open_options, "protocol_whitelist", kProtocols, 0);
     int result =
-        avformat_open_input(&format_, path.empty() ? nullptr : path.c_str(), nullptr, nullptr);
+        avformat_open_input(&format_, path.empty() ? nullptr : url.c_str(), nullptr, &open_options);
+    av_dict_free(&open_options);
     if (result < 0) {
         format_ = nullptr;  // freed by avformat_open_input
         fail("cannot open " + name_ + ": " + error_text(result));
+    }
+    // Extradata that libavformat finds while probing comes from the packets themselves; only
+    // what the container holds is codec-private in the plug-in's sense.
+    container_extradata_.clear();
+    for (unsigned i = 0; i < format_->nb_streams; ++i) {
+        container_extradata_.push_back(format_->streams[i]->codecpar->extradata_size > 0);
     }
     result = avformat_find_stream_info(format_, nullptr);
     if (result < 0) fail("cannot read " + name_ + ": " + error_text(result));
@@ -150,12 +178,24 @@ void Demuxer::describe() {
     }
     d.codec_id = parameters->codec_id;
     d.time_base = stream->time_base;
-    AVRational rate =
-        stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
-    d.frames_per_second = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
-    // H.264 goes to the plug-in as Annex B only: avcC is converted by the filter below, and
-    // Annex B extradata adds nothing the in-band parameter sets do not carry.
-    if (parameters->codec_id != AV_CODEC_ID_H264 && parameters->extradata_size > 0) {
+    // The ffmpeg command's own guess, so that a 3:2 pulldown stream gets 30000:1001.
+    AVRational rate = av_guess_frame_rate(format_, const_cast<AVStream*>(stream), nullptr);
+    if (rate.num > 0 && rate.den > 0) {
+        d.frame_rate = rate;
+        d.frames_per_second = av_q2d(rate);
+    }
+    d.sample_aspect_ratio =
+        av_guess_sample_aspect_ratio(format_, const_cast<AVStream*>(stream), nullptr);
+    d.field_order = parameters->field_order;
+    d.chroma_location = parameters->chroma_location;
+    d.color_range = parameters->color_range;
+    d.pixel_format = static_cast<AVPixelFormat>(parameters->format);
+    // avcC is converted by the filter below; Annex B parameter sets (an AVI's, say) go as
+    // they are, since the packets may carry none of their own.
+    bool from_container = static_cast<size_t>(stream_index_) < container_extradata_.size() &&
+                          container_extradata_[stream_index_];
+    bool passed = parameters->codec_id != AV_CODEC_ID_H264 || from_container;
+    if (passed && !is_avcc(parameters) && parameters->extradata_size > 0) {
         d.codec_private.assign(parameters->extradata,
                                parameters->extradata + parameters->extradata_size);
     }
@@ -236,28 +276,55 @@ void Demuxer::take(AVPacket* source, Packet& packet) {
                                                    : static_cast<int64_t>(packet_index_);
     packet.timestamp = static_cast<uint64_t>(time);
     packet.keyframe = (source->flags & AV_PKT_FLAG_KEY) != 0;
+    const AVStream* stream = format_->streams[stream_index_];
+    if (source->pts != AV_NOPTS_VALUE || source->dts != AV_NOPTS_VALUE) {
+        int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+        last_seconds_ = static_cast<double>(time - start) * av_q2d(stream->time_base);
+    } else {  // raw elementary streams: the n-th packet at the frame rate
+        double rate = description_.frames_per_second > 0 ? description_.frames_per_second : 25.0;
+        last_seconds_ = static_cast<double>(packet_index_) / rate;
+    }
     ++packet_index_;
 }
 
 bool Demuxer::read_packet(Packet& packet) {
-    AVPacket* out = av_packet_alloc();
+    std::unique_ptr<AVPacket, void (*)(AVPacket*)> out(av_packet_alloc(),
+                                                       [](AVPacket* p) { av_packet_free(&p); });
     if (out == nullptr) throw HostError("out of memory reading " + name_);
-    bool got = next_filtered(out);
-    if (got) take(out, packet);
-    av_packet_free(&out);
-    return got;
+    for (;;) {
+        if (!next_filtered(out.get())) return false;
+        take(out.get(), packet);
+        av_packet_unref(out.get());
+        if (!skip_until_ || last_seconds_ >= *skip_until_) break;
+    }
+    skip_until_.reset();
+    return true;
 }
 
-void Demuxer::seek(double seconds) {
+double Demuxer::seek(double seconds) {
     const AVStream* stream = format_->streams[stream_index_];
-    int64_t target = static_cast<int64_t>(std::llround(seconds / av_q2d(stream->time_base)));
+    double duration = duration_seconds();
+    if (!std::isfinite(seconds) || seconds < 0) throw HostError("cannot seek to that time");
+    if (duration > 0) seconds = std::min(seconds, duration);
+    double ticks = seconds / av_q2d(stream->time_base);
+    if (!(ticks < 0x1p62)) throw HostError("cannot seek in " + name_ + ": past its end");
+    int64_t target = static_cast<int64_t>(std::llround(ticks));
     if (stream->start_time != AV_NOPTS_VALUE) target += stream->start_time;
     int result = av_seek_frame(format_, stream_index_, target, AVSEEK_FLAG_BACKWARD);
     if (result < 0) result = av_seek_frame(format_, stream_index_, target, 0);
-    if (result < 0) throw HostError("cannot seek in " + name_ + ": " + error_text(result));
+    if (result < 0) {
+        // Raw elementary streams have no index to seek by time: read them again from the
+        // first byte and skip what comes before the target.
+        if (av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE) < 0) {
+            throw HostError("cannot seek in " + name_ + ": " + error_text(result));
+        }
+        packet_index_ = 0;
+        skip_until_ = seconds;
+    }
     if (annexb_ != nullptr) av_bsf_flush(annexb_);
     input_ended_ = false;
     read_error_.clear();
+    return seconds;
 }
 
 std::vector<Packet> read_all_packets(Demuxer& demuxer) {

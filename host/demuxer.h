@@ -11,6 +11,8 @@
 
 extern "C" {
 #include <libavcodec/codec_id.h>
+#include <libavcodec/codec_par.h>
+#include <libavutil/pixfmt.h>
 #include <libavutil/rational.h>
 }
 
@@ -30,8 +32,15 @@ struct StreamDescription {
     std::vector<uint8_t> codec_private;     // H.264: SPS/PPS as Annex B
     AVCodecID codec_id = AV_CODEC_ID_NONE;  // libavformat's, for the reference decoder
     AVRational time_base{0, 1};             // of the packets' timestamps
-    double frames_per_second = 0.0;         // 0 when libavformat does not know
+    AVRational frame_rate{0, 1};            // as the ffmpeg command guesses it; 0 unknown
+    double frames_per_second = 0.0;         // the same, 0 when libavformat does not know
     std::string format_name;                // libavformat's name of the container
+    // What libavformat and its probing decode report of the pictures, for the sinks' headers.
+    AVRational sample_aspect_ratio{0, 1};  // the container's, else the stream's own; 0 unknown
+    AVFieldOrder field_order = AV_FIELD_UNKNOWN;
+    AVChromaLocation chroma_location = AVCHROMA_LOC_UNSPECIFIED;
+    AVColorRange color_range = AVCOL_RANGE_UNSPECIFIED;
+    AVPixelFormat pixel_format = AV_PIX_FMT_NONE;  // the decoder's, before any conversion
 };
 
 struct Packet {
@@ -42,6 +51,8 @@ struct Packet {
 
 class Demuxer {
   public:
+    // Opens a local file, "-" for standard input ("file:" before an odd name keeps it a name),
+    // and nothing else: libavformat's other protocols (concat:, data:, network) are refused.
     // Throws HostError for a file that cannot be opened or read, or that has no video stream.
     explicit Demuxer(const std::string& path);
     // Reads a file image held in memory (the bytes must outlive the Demuxer); `name`
@@ -61,8 +72,10 @@ class Demuxer {
     const std::string& read_error() const { return read_error_; }
 
     // Moves to the last start point at or before `seconds` (or the first one after it when
-    // there is none before). Throws HostError when the container cannot seek.
-    void seek(double seconds);
+    // there is none before), `seconds` clamped to the duration. A stream that cannot seek
+    // by time (raw elementary streams) is read again from the start, and the packets before
+    // `seconds` are skipped. Returns the time sought. Throws HostError when neither works.
+    double seek(double seconds);
 
   private:
     struct MemoryInput;
@@ -81,6 +94,10 @@ class Demuxer {
     int stream_index_ = -1;
     uint64_t packet_index_ = 0;
     bool input_ended_ = false;
+    double last_seconds_ = 0.0;  // of the packet read last, from the stream's start
+    std::optional<double> skip_until_;
+    std::vector<bool> container_extradata_;  // per stream: extradata before probing  // seconds:
+                                             // packets before are read and dropped
     std::string read_error_;
     std::string name_;
     StreamDescription description_;

@@ -1,23 +1,42 @@
-// A per-picture MD5 list: one line per picture with its index, timestamp and MD5.
+// A per-picture MD5 list in the format of `ffmpeg -f framemd5` on the decoded pictures.
 #pragma once
 
 #include <cstdint>
-#include <ostream>
+#include <string>
 
+#include "host/output_file.h"
 #include "host/picture.h"
+
+extern "C" {
+#include <libavutil/rational.h>
+}
 
 namespace zorbit::host {
 
 class Md5List {
   public:
-    explicit Md5List(std::ostream& out) : out_(out) {}
+    // Timestamps are in `time_base`; each picture lasts `duration` of it.
+    Md5List(OutputFile& out, AVRational time_base, int64_t duration, AVRational sample_aspect_ratio)
+        : out_(out),
+          time_base_(time_base),
+          duration_(duration),
+          sample_aspect_ratio_(sample_aspect_ratio) {}
 
-    // Writes "INDEX TIMESTAMP MD5", the index counting from 0.
+    // For hosts that learn it only with the first picture; has effect before the first add.
+    void set_sample_aspect_ratio(AVRational sample_aspect_ratio) {
+        sample_aspect_ratio_ = sample_aspect_ratio;
+    }
+    // The first picture writes the header (its size is in it), then one line per picture.
     void add(const Picture& picture);
 
   private:
-    std::ostream& out_;
-    uint64_t index_ = 0;
+    std::string header(const Picture& first) const;
+
+    OutputFile& out_;
+    AVRational time_base_;
+    int64_t duration_;
+    AVRational sample_aspect_ratio_;
+    bool header_written_ = false;
 };
 
 }  // namespace zorbit::host

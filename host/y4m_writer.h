@@ -1,49 +1,51 @@
 // Writes pictures as a YUV4MPEG2 stream, which every player and the ffmpeg command read.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
+#include "host/output_file.h"
 #include "host/picture.h"
 
 extern "C" {
-#include <libavcodec/codec_id.h>
+#include <libavcodec/codec_par.h>
+#include <libavutil/pixfmt.h>
 #include <libavutil/rational.h>
 }
 
 namespace zorbit::host {
 
-// The y4m chroma tag for a codec's 4:2:0 siting: "420mpeg2" (left) for MPEG-2 and H.264,
-// "420jpeg" (centred) for the others.
-const char* y4m_chroma_tag(AVCodecID codec_id);
+// What the stream header says beside the picture size, from what libavformat and the
+// decoder report about the source.
+struct Y4mStreamInfo {
+    AVRational frame_rate{0, 0};           // 0: written as 25:1
+    AVRational sample_aspect_ratio{0, 1};  // 0: unknown
+    AVFieldOrder field_order = AV_FIELD_UNKNOWN;
+    AVChromaLocation chroma_location = AVCHROMA_LOC_UNSPECIFIED;
+    AVColorRange color_range = AVCOL_RANGE_UNSPECIFIED;
+};
+
+// The header line of a 4:2:0 stream, field for field as libavformat's yuv4mpegpipe muxer
+// writes it.
+std::string y4m_header(int width, int height, const Y4mStreamInfo& info);
 
 class Y4mWriter {
   public:
-    // `path` "-" writes to standard output. A frame rate of 0 is written as 25:1, a sample
-    // aspect ratio of 0 as unknown. Throws HostError when the file cannot be created.
-    Y4mWriter(const std::string& path, AVRational frame_rate, double sample_aspect_ratio,
-              const char* chroma_tag);
+    // `path` "-" writes to standard output. Throws HostError when the file cannot be created.
+    Y4mWriter(const std::string& path, const Y4mStreamInfo& info);
 
     // For hosts that learn it only with the first picture; has effect before the first write.
-    void set_sample_aspect_ratio(double sample_aspect_ratio);
-    ~Y4mWriter();
-    Y4mWriter(const Y4mWriter&) = delete;
-    Y4mWriter& operator=(const Y4mWriter&) = delete;
-
+    void set_sample_aspect_ratio(AVRational sample_aspect_ratio) {
+        info_.sample_aspect_ratio = sample_aspect_ratio;
+    }
     // The first picture fixes the stream header; later ones must have its size.
     void write(const Picture& picture);
-    // Flushes and closes; throws HostError when the data could not be written.
-    void close();
+    // Puts the file in place; throws HostError when the data could not be written.
+    void close() { file_.commit(); }
+    OutputFile& file() { return file_; }
 
   private:
-    void put(const void* data, size_t size);
-
-    std::string path_;
-    FILE* file_ = nullptr;
-    bool owns_file_ = false;
-    AVRational frame_rate_;
-    AVRational sample_aspect_ratio_;
-    std::string chroma_tag_;
+    OutputFile file_;
+    Y4mStreamInfo info_;
     int width_ = 0;
     int height_ = 0;
 };

@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh build -DZORBIT_BUILD_TESTS=OFF
 mkdir -p out
-build/host/zorbit-decode -o out/sample.y4m --sheet out/sample-sheet.png
+build/host/zorbit-decode -y -o out/sample.y4m --sheet out/sample-sheet.png

@@ -90,6 +90,59 @@ TEST(Demuxer, AvccBecomesAnnexBParameterSetsAndPackets) {
     }
 }
 
+TEST(Demuxer, AnnexBParameterSetsOfTheContainerAreCodecPrivate) {
+    // The AVI holds SPS and PPS in its extradata and none in its packets.
+    Demuxer demuxer(own("h264_extradata_only.avi"));
+    const std::vector<uint8_t>& parameter_sets = demuxer.description().codec_private;
+    ASSERT_TRUE(starts_with_start_code(parameter_sets));
+    EXPECT_EQ(parameter_sets.size(), 36u);
+    // What libavformat finds in the packets of a raw stream stays in the packets.
+    EXPECT_TRUE(Demuxer(stream("h264_annexb_inband.h264")).description().codec_private.empty());
+}
+
+TEST(Demuxer, DescribesThePicturesAsTheFfmpegCommandSeesThem) {
+    Demuxer interlaced(own("mpeg2_interlaced_16x9.mpg"));
+    const StreamDescription& d = interlaced.description();
+    EXPECT_EQ(d.field_order, AV_FIELD_TT);
+    EXPECT_EQ(d.chroma_location, AVCHROMA_LOC_LEFT);
+    EXPECT_EQ(d.sample_aspect_ratio.num * 3, d.sample_aspect_ratio.den * 4);  // 16:9 of 64x48
+    EXPECT_EQ(d.frame_rate.num, 25 * d.frame_rate.den);
+}
+
+TEST(Demuxer, SeekingARawStreamReadsAgainFromTheStartAndSkipsToTheTarget) {
+    for (const char* file : {"h264_annexb_inband.h264", "mpeg4_inband.m4v"}) {
+        SCOPED_TRACE(file);
+        Demuxer demuxer(stream(file));
+        std::vector<Packet> all = read_all_packets(demuxer);
+        EXPECT_DOUBLE_EQ(demuxer.seek(0.2), 0.2);
+        std::vector<Packet> rest = read_all_packets(demuxer);
+        ASSERT_EQ(rest.size(), all.size() - 5);  // five packets at 25 per second
+        EXPECT_EQ(rest[0].data, all[5].data);
+    }
+}
+
+TEST(Demuxer, SeekBeyondTheEndIsClampedToTheDuration) {
+    Demuxer demuxer(stream("h264_gop8_bframes.mp4"));
+    EXPECT_DOUBLE_EQ(demuxer.seek(1e18), demuxer.duration_seconds());
+}
+
+TEST(Demuxer, OpensLocalFilesOnlyNeverOtherProtocols) {
+    std::string file = stream("ffv1_yuv420p.avi");
+    for (const std::string& url :
+         {"concat:" + file + "|" + file, "subfile,,start,0,end,0,:" + file,
+          std::string("data:video/avi;base64,AAAA"), std::string("http://localhost:1/x.avi")}) {
+        SCOPED_TRACE(url);
+        try {
+            Demuxer demuxer(url);
+            ADD_FAILURE() << url << " opened";
+        } catch (const HostError& error) {
+            EXPECT_NE(std::string(error.what()).find("not a local file"), std::string::npos)
+                << error.what();
+        }
+    }
+    EXPECT_NO_THROW(Demuxer("file:" + file));
+}
+
 TEST(Demuxer, RawAnnexBPassesThroughUnchanged) {
     Demuxer demuxer(stream("h264_annexb_inband.h264"));
     std::vector<uint8_t> joined;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -9,11 +10,13 @@
 #include "host/contact_sheet.h"
 #include "host/host_error.h"
 #include "host/md5_list.h"
+#include "host/output_file.h"
 #include "host/picture.h"
 #include "host/y4m_writer.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 }
 
 namespace zorbit::host {
@@ -59,34 +62,56 @@ TEST(Picture, Md5CoversTheThreePlanes) {
     EXPECT_EQ(p.md5(), "967affafd4f6a1ca938240b966ae17f2");
 }
 
-TEST(Md5List, OneLinePerPictureWithIndexTimestampAndMd5) {
-    std::ostringstream out;
-    Md5List list(out);
-    Picture a = numbered_picture(2, 2, 0);
-    a.planes = {0, 1, 2, 3, 100, 200};
-    Picture b = numbered_picture(4, 2, 3000);
-    list.add(a);
-    list.add(b);
-    EXPECT_EQ(out.str(), "0 0 967affafd4f6a1ca938240b966ae17f2\n1 3000 " + b.md5() + "\n");
+TEST(Md5List, Framemd5HeaderThenOneLinePerPictureWithTheHashLast) {
+    std::string path = temp_path("list.framemd5");
+    {
+        OutputFile file(path);
+        Md5List list(file, {1, 12800}, 512, {0, 1});
+        list.set_sample_aspect_ratio({16, 11});
+        Picture a = numbered_picture(2, 2, 0);
+        a.planes = {0, 1, 2, 3, 100, 200};
+        list.add(a);
+        list.add(numbered_picture(2, 2, 1024));
+        file.commit();
+    }
+    unsigned version = avformat_version();
+    std::string software = "#software: Lavf" + std::to_string(AV_VERSION_MAJOR(version)) + "." +
+                           std::to_string(AV_VERSION_MINOR(version)) + "." +
+                           std::to_string(AV_VERSION_MICRO(version)) + "\n";
+    EXPECT_EQ(read_file(path), "#format: frame checksums\n#version: 2\n#hash: MD5\n" + software +
+                                   "#tb 0: 1/12800\n#media_type 0: video\n#codec_id 0: rawvideo\n"
+                                   "#dimensions 0: 2x2\n#sar 0: 16/11\n"
+                                   "#stream#, dts,        pts, duration,     size, hash\n"
+                                   "0,          0,          0,      512,        6, "
+                                   "967affafd4f6a1ca938240b966ae17f2\n"
+                                   "0,       1024,       1024,      512,        6, " +
+                                   numbered_picture(2, 2, 1024).md5() + "\n");
+    std::remove(path.c_str());
 }
 
-TEST(Y4mWriter, HeaderThenFrameRecordsOfTightPlanes) {
+TEST(Y4mWriter, HeaderFieldsAsTheYuv4mpegpipeMuxerWritesThem) {
     struct Case {
-        AVRational rate;
-        double sample_aspect_ratio;
-        const char* chroma;
+        Y4mStreamInfo info;
         const char* header;
     };
+    // clang-format off
     const Case cases[] = {
-        {{0, 0}, 0.0, "420jpeg", "YUV4MPEG2 W3 H3 F25:1 Ip A0:0 C420jpeg\n"},
-        {{30000, 1001},
-         16.0 / 11.0,
-         "420mpeg2",
-         "YUV4MPEG2 W3 H3 F30000:1001 Ip A16:11 C420mpeg2\n"},
+        {{}, "YUV4MPEG2 W3 H3 F25:1 Ip A0:0 C420jpeg XYSCSS=420JPEG\n"},
+        {{.frame_rate = {60000, 2002}, .sample_aspect_ratio = {16, 11},
+          .field_order = AV_FIELD_TT, .chroma_location = AVCHROMA_LOC_LEFT,
+          .color_range = AVCOL_RANGE_MPEG},
+         "YUV4MPEG2 W3 H3 F30000:1001 It A16:11 C420mpeg2 XYSCSS=420MPEG2 XCOLORRANGE=LIMITED\n"},
+        {{.frame_rate = {25, 1}, .sample_aspect_ratio = {1, 1}, .field_order = AV_FIELD_BT,
+          .chroma_location = AVCHROMA_LOC_TOPLEFT, .color_range = AVCOL_RANGE_JPEG},
+         "YUV4MPEG2 W3 H3 F25:1 Ib A1:1 C420paldv XYSCSS=420PALDV XCOLORRANGE=FULL\n"},
+        {{.field_order = AV_FIELD_PROGRESSIVE, .chroma_location = AVCHROMA_LOC_CENTER},
+         "YUV4MPEG2 W3 H3 F25:1 Ip A0:0 C420jpeg XYSCSS=420JPEG\n"},
     };
+    // clang-format on
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
         std::string path = temp_path("out.y4m");
-        Y4mWriter writer(path, c.rate, c.sample_aspect_ratio, c.chroma);
+        Y4mWriter writer(path, c.info);
         Picture first = numbered_picture(3, 3, 0);
         Picture second = numbered_picture(3, 3, 50);
         writer.write(first);
@@ -99,20 +124,42 @@ TEST(Y4mWriter, HeaderThenFrameRecordsOfTightPlanes) {
     }
 }
 
-TEST(Y4mWriter, ChromaSitingFollowsTheCodec) {
-    EXPECT_STREQ(y4m_chroma_tag(AV_CODEC_ID_H264), "420mpeg2");
-    EXPECT_STREQ(y4m_chroma_tag(AV_CODEC_ID_MPEG2VIDEO), "420mpeg2");
-    EXPECT_STREQ(y4m_chroma_tag(AV_CODEC_ID_MPEG1VIDEO), "420jpeg");
-    EXPECT_STREQ(y4m_chroma_tag(AV_CODEC_ID_MJPEG), "420jpeg");
-}
-
 TEST(Y4mWriter, RefusesASecondPictureSizeAndAnUncreatableFile) {
     std::string path = temp_path("size.y4m");
-    Y4mWriter writer(path, {25, 1}, 0.0, "420jpeg");
+    Y4mWriter writer(path, {});
     writer.write(numbered_picture(4, 4, 0));
     EXPECT_THROW(writer.write(numbered_picture(6, 4, 0)), HostError);
-    std::remove(path.c_str());
-    EXPECT_THROW(Y4mWriter("/nonexistent-directory/x.y4m", {25, 1}, 0.0, "420jpeg"), HostError);
+    EXPECT_THROW(Y4mWriter("/nonexistent-directory/x.y4m", {}), HostError);
+}
+
+TEST(OutputFile, AppearsOnlyWhenCommittedAndLeavesNothingOtherwise) {
+    std::string folder = ::testing::TempDir() + "/host_sinks_output_file";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    std::string path = folder + "/out.bin";
+    {
+        OutputFile file(path);
+        file.write("abc");
+        EXPECT_FALSE(std::filesystem::exists(path));  // only the temporary so far
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "an uncommitted file stays behind";
+    {
+        OutputFile file(path);
+        file.write("abc");
+        file.commit();
+    }
+    EXPECT_EQ(read_file(path), "abc");
+    {
+        OutputFile file(path);  // replacing: the old file stays whole until the commit
+        file.write("defg");
+        EXPECT_EQ(read_file(path), "abc");
+        EXPECT_TRUE(file.discard());
+    }
+    EXPECT_EQ(read_file(path), "abc");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator()),
+              1);
+    std::filesystem::remove_all(folder);
 }
 
 // Decodes PNG bytes with libavcodec and returns the picture's size.
@@ -159,6 +206,41 @@ TEST(ContactSheet, GridOfThumbnailsForAnyNumberOfPictures) {
         EXPECT_EQ(png_size(png), std::make_pair(c.width, c.height));
     }
     EXPECT_THROW(ContactSheet().encode(), HostError);
+}
+
+TEST(ContactSheet, ThumbnailsFitTheBoxInTheShapeThePictureIsShownIn) {
+    struct Case {
+        int width;
+        int height;
+        AVRational sample_aspect_ratio;
+        int thumbnail_width;  // in a box of 40
+        int thumbnail_height;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {.width = 1, .height = 28000, .sample_aspect_ratio = {1, 1},
+         .thumbnail_width = 1, .thumbnail_height = 40},
+        {.width = 2, .height = 100000, .sample_aspect_ratio = {0, 1},
+         .thumbnail_width = 1, .thumbnail_height = 40},
+        {.width = 28000, .height = 2, .sample_aspect_ratio = {1, 1},
+         .thumbnail_width = 40, .thumbnail_height = 1},
+        // A 16:9 DVD picture: 720x576 with pixels 64:45 wide, not 5:4.
+        {.width = 720, .height = 576, .sample_aspect_ratio = {64, 45},
+         .thumbnail_width = 40, .thumbnail_height = 23},
+        {.width = 64, .height = 48, .sample_aspect_ratio = {1, 1},
+         .thumbnail_width = 40, .thumbnail_height = 30},
+        {.width = 64, .height = 48, .sample_aspect_ratio = {1, 3},
+         .thumbnail_width = 18, .thumbnail_height = 40},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        ContactSheet sheet(6, 4, 40);
+        sheet.add(numbered_picture(c.width, c.height, 0), c.sample_aspect_ratio);
+        sheet.add(numbered_picture(64, 64, 1), c.sample_aspect_ratio);  // fitted in the same cell
+        EXPECT_EQ(png_size(sheet.encode()),
+                  std::make_pair(2 * (c.thumbnail_width + 4) + 4, c.thumbnail_height + 8));
+    }
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // zorbit-decode as a user runs it: exit codes, one-line errors, outputs, bad input.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,9 +20,25 @@ std::string stream(const std::string& name) {
 std::string own(const std::string& name) {
     return std::string(HOST_FIXTURE_DIR) + "/" + name;
 }
+
+// A folder of this test process's own, so that parallel runs never share outputs; removed
+// when the process ends.
+std::string* g_folder = nullptr;
+struct RemoveFolder {
+    ~RemoveFolder() {
+        if (g_folder != nullptr) std::filesystem::remove_all(*g_folder);
+    }
+} g_remove_folder;
+
+const std::string& folder() {
+    if (g_folder == nullptr) {
+        std::string pattern = ::testing::TempDir() + "/zorbit_decode_XXXXXX";
+        g_folder = new std::string(mkdtemp(pattern.data()));
+    }
+    return *g_folder;
+}
 std::string temp(const std::string& name) {
-    // The process id keeps suites that run side by side (two build trees) apart.
-    return ::testing::TempDir() + "/decode_" + std::to_string(getpid()) + "_" + name;
+    return folder() + "/" + name;
 }
 
 std::string read_file(const std::string& path) {
@@ -39,19 +57,59 @@ struct Outcome {
     std::string err;
 };
 
-Outcome run(const std::string& arguments) {
-    std::string out = temp("stdout"), err = temp("stderr");
-    std::string command =
-        std::string(ZORBIT_DECODE_PATH) + " " + arguments + " >" + out + " 2>" + err;
+// Runs the command through the shell: `before` goes in front of it (a cd, variables), `out`
+// is where its standard output goes (captured when empty).
+Outcome run(const std::string& arguments, const std::string& before = "",
+            const std::string& out = "") {
+    std::string out_file = temp("stdout"), err_file = temp("stderr");
+    std::remove(out_file.c_str());
+    std::string command = before + std::string(ZORBIT_DECODE_PATH) + " " + arguments + " " +
+                          (out.empty() ? ">" + out_file : out) + " 2>" + err_file;
     int status = std::system(command.c_str());
-    return {WIFEXITED(status), WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out),
-            read_file(err)};
+    return {WIFEXITED(status), WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out_file),
+            read_file(err_file)};
 }
 
 int lines(const std::string& text) {
     int count = 0;
     for (char c : text) count += c == '\n';
     return count;
+}
+
+// The lines of a framemd5 list that are pictures ("0, ...").
+std::vector<std::string> picture_lines(const std::string& list) {
+    std::vector<std::string> pictures;
+    std::istringstream in(list);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("0,", 0) == 0) pictures.push_back(line);
+    }
+    return pictures;
+}
+
+// Standard output of the ffmpeg command.
+std::string ffmpeg(const std::string& arguments) {
+    std::string out = temp("ffmpeg.out");
+    std::string command = "ffmpeg -v quiet -nostdin " + arguments + " >" + out;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return read_file(out);
+}
+
+std::string first_line(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+// Every file left in the test's folder, but the command's captured output.
+std::vector<std::string> leftovers() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder())) {
+        std::string name = entry.path().filename();
+        if (name != "stdout" && name != "stderr" && name != "ffmpeg.out") names.push_back(name);
+    }
+    return names;
+}
+
+void clear_folder() {
+    for (const std::string& name : leftovers()) std::filesystem::remove_all(temp(name));
 }
 
 TEST(ZorbitDecode, RefusesBadInputWithOneLineAndAnExitCode) {
@@ -62,10 +120,34 @@ TEST(ZorbitDecode, RefusesBadInputWithOneLineAndAnExitCode) {
     };
     const Case cases[] = {
         {own("missing.mp4"), 1, "cannot open"},
+        {"\"\"", 2, "empty file name"},
+        {"-o \"\"", 2, "-o wants a value"},
+        {"--md5=", 2, "--md5 wants a value"},
+        {"--frames=0", 2, "--frames"},
+        {"--seek 1e999", 2, "--seek"},
+        {"--seek nan", 2, "--seek"},
+        {"--seek -1", 2, "--seek"},
+        {"--sheet", 2, "--sheet needs a value"},
+        {"-q", 2, "unknown option -q"},
+        {"--verify=yes", 2, "--verify takes no value"},
+        {"--nonsense=1", 2, "unknown option --nonsense=1"},
+        {"'concat:" + own("rawvideo.avi") + "|" + own("rawvideo.avi") + "'", 1, "not a local file"},
+        {"'subfile,,start,0,end,0,:" + own("rawvideo.avi") + "'", 1, "not a local file"},
+        {"'data:video/mp4;base64,AAAA'", 1, "not a local file"},
+        {"-y " + stream("ffv1_yuv420p.avi") + " -o " + stream("ffv1_yuv420p.avi"), 1,
+         "is the input file"},
+        {"-y " + stream("ffv1_yuv420p.avi") + " -o " + stream("../streams/ffv1_yuv420p.avi"), 1,
+         "is the input file"},
+        {"-y - -o " + stream("ffv1_yuv420p.avi") + " <" + stream("ffv1_yuv420p.avi"), 1,
+         "is the input file"},
+        {"-y file:" + stream("ffv1_yuv420p.avi") + " -o " + stream("ffv1_yuv420p.avi"), 1,
+         "is the input file"},
+        {"-o " + own("rawvideo.avi"), 1, "exists (-y replaces it)"},
         {own("audio_only.wav"), 1, "no video stream"},
         {own("make_fixtures.sh"), 1, "cannot open"},
         {own("rawvideo.avi"), 1, "plug-in cannot decode this stream"},
         {"--plugin " + own("missing.so"), 1, "cannot load plug-in"},
+        {"--version --plugin " + own("missing.so"), 1, "cannot load plug-in"},
         {"--plugin " + std::string(NO_SYMBOL_LIBRARY), 1, "has no symbol"},
         {"--plugin " + std::string(WRONG_TEXTS_LIBRARY), 1, "not our plug-in"},
         {"-o /nonexistent-directory/out.y4m", 1, "cannot create"},
@@ -108,7 +190,9 @@ TEST(ZorbitDecode, TheSampleDecodesIntoY4mAndASheetAndVerifies) {
 TEST(ZorbitDecode, Md5ListFramesLimitAndY4mOnStandardOutput) {
     Outcome md5 = run("--md5 --frames 5 " + stream("mpeg4_bframes_gop8.mp4"));
     EXPECT_EQ(md5.status, 0) << md5.err;
-    EXPECT_EQ(lines(md5.out), 5) << md5.out;
+    EXPECT_EQ(picture_lines(md5.out).size(), 5u) << md5.out;
+    Outcome equals = run("--md5 --frames=5 " + stream("mpeg4_bframes_gop8.mp4"));
+    EXPECT_EQ(equals.out, md5.out);
     Outcome y4m = run("-o - --frames 2 " + stream("ffv1_yuv420p.avi"));
     EXPECT_EQ(y4m.status, 0) << y4m.err;
     EXPECT_EQ(y4m.out.size(), y4m.out.find('\n') + 1 + 2 * (6 + 64 * 48 * 3 / 2));
@@ -122,6 +206,239 @@ TEST(ZorbitDecode, SeekResetsAndDecodingGoesOnBitIdentical) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_GT(lines(r.out), 5);
     }
+}
+
+TEST(ZorbitDecode, SeekOnRawElementaryStreamsReadsForwardAndAHugeSeekIsClamped) {
+    for (const char* file : {"h264_annexb_inband.h264", "mpeg2_size_change_160x120_to_320x240.m2v",
+                             "mpeg4_inband.m4v"}) {
+        SCOPED_TRACE(file);
+        Outcome r = run("--seek 0.2 --verify --md5 " + stream(file));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("seek: to 0.200 s"), std::string::npos) << r.err;
+    }
+    Outcome huge = run("--seek 1e18 --md5 " + stream("mpeg2_bframes_gop8.mpg"));
+    EXPECT_EQ(huge.status, 0) << huge.err;
+    EXPECT_NE(huge.err.find("seek: to 1.0"), std::string::npos) << huge.err;  // the duration
+}
+
+TEST(ZorbitDecode, ExtremeAspectRatiosMakeABoundedContactSheet) {
+    for (const char* file : {"tall_1x28000.mkv", "tall_2x100000.mkv"}) {
+        SCOPED_TRACE(file);
+        std::string sheet = temp("tall.png");
+        Outcome r = run("-y --sheet " + sheet + " " + own(file));
+        ASSERT_TRUE(r.exited) << "killed by a signal";
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string png = read_file(sheet);
+        ASSERT_GT(png.size(), 24u);
+        auto be32 = [&](size_t at) {
+            return (uint8_t(png[at]) << 24) | (uint8_t(png[at + 1]) << 16) |
+                   (uint8_t(png[at + 2]) << 8) | uint8_t(png[at + 3]);
+        };
+        EXPECT_EQ(be32(16), 1u + 8u);    // width: a one-pixel thumbnail and its margins
+        EXPECT_EQ(be32(20), 160u + 8u);  // height: the box
+    }
+    clear_folder();
+}
+
+TEST(ZorbitDecode, ContactSheetShowsAnamorphicPicturesInTheirShape) {
+    // 64x48 stored, 16:9 shown: 160x90 thumbnails, four to a row.
+    std::string sheet = temp("wide.png");
+    Outcome r = run("--sheet " + sheet + " " + own("mpeg2_interlaced_16x9.mpg"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string png = read_file(sheet);
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x02\x94\0\0\0\x62", 8));  // 660 x 98
+    clear_folder();
+}
+
+TEST(ZorbitDecode, AnnexBCodecPrivateBytesReachThePlugin) {
+    // An AVI whose SPS and PPS are only in its extradata: ffmpeg decodes all 50 pictures.
+    Outcome r = run("--md5 --verify " + own("h264_extradata_only.avi"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("36 codec-private bytes"), std::string::npos) << r.err;
+    EXPECT_EQ(picture_lines(r.out).size(), 50u) << r.err;
+}
+
+TEST(ZorbitDecode, CountsWhatAnUnopenedH264InstanceDropsBeforeItsFirstSps) {
+    // Twelve pictures without parameter sets (an IDR among them), then the whole stream.
+    Outcome r = run("--verify " + own("h264_parameter_sets_late.h264"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("start: 12 packets dropped"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("held at end: 0 "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("verify: 12 of 12"), std::string::npos) << r.err;
+}
+
+TEST(ZorbitDecode, WriteErrorsOnStandardOutputExitOne) {
+    struct Case {
+        const char* arguments;
+        const char* out;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"--md5", ">/dev/full", "cannot write standard output"},
+        {"--md5", ">&-", "standard output is closed"},
+        {"-o -", ">/dev/full", "cannot write standard output"},
+        {"-o -", ">&-", "standard output is closed"},
+        {"--version", ">/dev/full", "cannot write standard output"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.arguments) + " " + c.out);
+        Outcome r = run(c.arguments, "", c.out);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+TEST(ZorbitDecode, AFailedRunLeavesNoPartialOutputAndSaysSo) {
+    clear_folder();
+    std::string outputs =
+        " -o " + temp("out.y4m") + " --md5=" + temp("out.md5") + " --sheet " + temp("out.png");
+    struct Case {
+        std::string before;
+        std::string arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", outputs + " " + own("rawvideo.avi"), "plug-in cannot decode"},
+        // Pictures are written, then the disk is full: a file size limit stands for it.
+        {"trap '' XFSZ; ulimit -f 64; ", outputs, "File too large"},
+        {"", outputs + " " + own("audio_only.wav"), "no video stream"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        Outcome r = run(c.arguments, c.before);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(leftovers(), std::vector<std::string>{}) << r.err;
+        clear_folder();
+    }
+    // An AVI whose video chunks hold only zeros: nothing decodes, and no empty file is left.
+    std::string avi = read_file(stream("mpeg4_bframes_xvid.avi"));
+    for (size_t at = avi.find("00dc", avi.find("movi"));
+         at != std::string::npos && at + 8 <= avi.size(); at = avi.find("00dc", at + 8)) {
+        size_t size = uint8_t(avi[at + 4]) | uint8_t(avi[at + 5]) << 8 | uint8_t(avi[at + 6]) << 16;
+        avi.replace(at + 8, std::min(size, avi.size() - at - 8),
+                    std::min(size, avi.size() - at - 8), '\0');
+    }
+    std::string zeros =
+        ::testing::TempDir() + "/" + folder().substr(folder().rfind('/') + 1) + "_zeros.avi";
+    write_file(zeros, avi);
+    Outcome nothing = run(outputs + " " + zeros);
+    EXPECT_EQ(nothing.status, 1) << nothing.err;
+    EXPECT_NE(nothing.err.find("no picture decoded"), std::string::npos) << nothing.err;
+    EXPECT_EQ(leftovers(), std::vector<std::string>{}) << nothing.err;
+    std::remove(zeros.c_str());
+    Outcome seek = run(cases[1].arguments, cases[1].before);
+    EXPECT_NE(seek.err.find("(not written: " + temp("out.y4m")), std::string::npos) << seek.err;
+}
+
+TEST(ZorbitDecode, ExistingOutputsAreReplacedOnlyWithY) {
+    std::string y4m = temp("existing.y4m");
+    write_file(y4m, "keep me");
+    Outcome refused = run("--frames 1 -o " + y4m);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(read_file(y4m), "keep me");
+    Outcome replaced = run("-y --frames 1 -o " + y4m);
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_EQ(read_file(y4m).rfind("YUV4MPEG2 ", 0), 0u);
+    clear_folder();
+}
+
+TEST(ZorbitDecode, OptionsFollowGetoptConventions) {
+    clear_folder();
+    std::filesystem::copy_file(stream("ffv1_yuv420p.avi"), temp("-odd.avi"));
+    std::filesystem::copy_file(stream("ffv1_yuv420p.avi"), temp("concat:odd.avi"));
+    struct Case {
+        std::string before;
+        std::string arguments;
+    };
+    const Case cases[] = {
+        {"cd " + folder() + " && ", "--md5 --frames=2 -- -odd.avi"},
+        {"", "--md5 --frames 2 - <" + stream("ffv1_yuv420p.avi")},
+        {"", "--frames=2 --md5 file:" + temp("concat:odd.avi")},
+        {"", stream("ffv1_yuv420p.avi") + " --frames=2 --md5"},  // options after the file
+    };
+    std::string expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        Outcome r = run(c.arguments, c.before);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(picture_lines(r.out).size(), 2u) << r.out;
+        if (expected.empty()) expected = r.out;
+        EXPECT_EQ(r.out, expected);
+    }
+    clear_folder();
+}
+
+TEST(ZorbitDecode, Y4mHeaderAndMd5ListMatchTheFfmpegCommand) {
+    struct Case {
+        std::string path;
+    };
+    const Case cases[] = {
+        {stream("h264_main_bframes.mp4")},  {stream("mpeg2_bframes_gop8.mpg")},
+        {stream("mpeg4_bframes_gop8.mp4")}, {stream("mjpeg_yuvj422p.avi")},
+        {stream("ffv1_yuv420p.avi")},       {stream("huffyuv_rgb24.avi")},
+        {stream("msmpeg4v3_div3.avi")},     {stream("h264_main.mkv")},
+        {own("mpeg2_interlaced_16x9.mpg")},  // It, A4:3, C420mpeg2
+    };
+    // The columns that differ: the timestamps (ours are the packets', in the stream's time
+    // base) and the #tb line that gives their unit.
+    auto without_timestamps = [](const std::string& list) {
+        std::string kept;
+        std::istringstream in(list);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("#tb ", 0) == 0) continue;
+            if (line.rfind("0,", 0) == 0) {
+                std::vector<std::string> fields;
+                std::istringstream columns(line);
+                for (std::string field; std::getline(columns, field, ',');) fields.push_back(field);
+                line = fields.size() == 6 ? fields[4] + "," + fields[5] : line;
+            }
+            kept += line + "\n";
+        }
+        return kept;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Outcome y4m = run("--frames 1 -o - " + c.path);
+        ASSERT_EQ(y4m.status, 0) << y4m.err;
+        EXPECT_EQ(
+            first_line(y4m.out),
+            first_line(ffmpeg("-i " + c.path + " -frames:v 1 -pix_fmt yuv420p -f yuv4mpegpipe -")));
+        Outcome md5 = run("--md5 " + c.path);
+        ASSERT_EQ(md5.status, 0) << md5.err;
+        std::string ours = without_timestamps(md5.out);
+        std::string theirs =
+            without_timestamps(ffmpeg("-i " + c.path + " -pix_fmt yuv420p -f framemd5 -"));
+        // ffmpeg drains the pictures the plug-in still holds at the end.
+        EXPECT_EQ(ours, theirs.substr(0, ours.size()));
+        EXPECT_GT(ours.size(), 300u);
+    }
+}
+
+TEST(ZorbitDecode, FindsThePluginByOptionThenEnvironmentAndPrintsVersions) {
+    Outcome version = run("--version");
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_NE(version.out.find("zorbit-decode 1.0"), std::string::npos) << version.out;
+    EXPECT_NE(version.out.find("FFmpeg "), std::string::npos) << version.out;
+    EXPECT_NE(version.out.find("libavcodec "), std::string::npos) << version.out;
+    EXPECT_NE(version.out.find(": ffmpeg / video / 1.0"), std::string::npos) << version.out;
+    std::string no_symbol = std::string("ZORBIT_PLUGIN_PATH=") + NO_SYMBOL_LIBRARY + " ";
+    Outcome from_environment = run("--frames 1", no_symbol);
+    EXPECT_EQ(from_environment.status, 1);
+    EXPECT_NE(from_environment.err.find("has no symbol"), std::string::npos)
+        << from_environment.err;
+    Outcome option_first =
+        run("--frames 1 --plugin " + std::string(ZORBIT_PLUGIN_PATH_FOR_TESTS), no_symbol);
+    EXPECT_EQ(option_first.status, 0) << option_first.err;
+    // A copy outside the build tree looks in the installed plug-in directory (which may or
+    // may not hold one).
+    std::string copy = temp("zorbit-decode-copy");
+    std::filesystem::copy_file(ZORBIT_DECODE_PATH, copy);
+    std::string command = copy + " --version >" + temp("stdout") + " 2>&1";
+    EXPECT_NE(std::system(command.c_str()), -1);
+    EXPECT_NE(read_file(temp("stdout")).find("/zorbit/plugins/zor_mp4_dec.so"), std::string::npos);
+    std::remove(copy.c_str());
 }
 
 TEST(ZorbitDecode, TruncatedAndCorruptFilesEndInAClearErrorOrAPartialDecode) {
