@@ -3,6 +3,7 @@
 set -euo pipefail
 out=${1:-$(dirname "$0")/corpus}
 mkdir -p "$out"
+export SVT_LOG=1  # SVT-AV1 prints its whole configuration otherwise
 
 # Moving, detailed pictures with some noise, so that every codec spends real bits.
 source_of() {  # size rate seconds

@@ -35,6 +35,15 @@ OutputFile::OutputFile(const std::string& path) : name_(path) {
         file_ = stdout;
         return;
     }
+    // A device or a pipe (/dev/null, a FIFO) is written in place: renaming a file over it
+    // would replace it.
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        file_ = std::fopen(path.c_str(), "wb");
+        if (file_ == nullptr) throw HostError("cannot open " + path + ": " + std::strerror(errno));
+        in_place_ = true;
+        return;
+    }
     std::string pattern = temporary_template(path);
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
@@ -74,7 +83,7 @@ void OutputFile::commit() {
     errno = 0;
     bool failed = std::fflush(file_) != 0 || std::ferror(file_) != 0;
     int error = errno;
-    if (temporary_.empty()) {  // standard output stays open for whatever comes after
+    if (temporary_.empty() && !in_place_) {  // standard output stays open for what comes after
         if (failed) fail("write", error);
         committed_ = true;
         return;
@@ -83,12 +92,20 @@ void OutputFile::commit() {
     if (error == 0) error = errno;
     file_ = nullptr;
     if (failed) fail("write", error);
+    if (in_place_) {
+        committed_ = true;
+        return;
+    }
     if (std::rename(temporary_.c_str(), name_.c_str()) != 0) fail("create", errno);
     temporary_.clear();
     committed_ = true;
 }
 
 bool OutputFile::discard() {
+    if (in_place_ && file_ != nullptr) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
     if (committed_ || temporary_.empty()) return false;
     if (file_ != nullptr) std::fclose(file_);
     file_ = nullptr;

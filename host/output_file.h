@@ -8,7 +8,8 @@ namespace zorbit::host {
 
 // Writes to a temporary file beside `path` (the same folder, so that the final rename is
 // atomic) and renames it over `path` in commit(); a file that is never committed is removed,
-// so a failed run leaves no partial output behind. "-" writes to standard output.
+// so a failed run leaves no partial output behind. "-" writes to standard output; a path
+// that names a device or a pipe is written in place.
 class OutputFile {
   public:
     // Throws HostError when the temporary file cannot be created.
@@ -33,7 +34,8 @@ class OutputFile {
     [[noreturn]] void fail(const char* doing, int error);
 
     std::string name_;
-    std::string temporary_;  // empty for standard output
+    std::string temporary_;  // empty for standard output and in place
+    bool in_place_ = false;  // a device or a pipe
     FILE* file_ = nullptr;
     bool committed_ = false;
 };

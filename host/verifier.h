@@ -21,6 +21,10 @@ class Verifier {
     // file's packets and only appears in messages.
     void check(const Packet& packet, const Picture* delivered, uint64_t packet_index);
 
+    // For every empty packet that drains the plug-in at the end, with the picture it
+    // delivered or null: libavcodec's drain gives one picture per empty packet too.
+    void check_drained(const Picture* delivered, uint64_t timestamp, uint64_t packet_index);
+
     // After a seek: the plug-in's reset drops what its decoder holds, so the reference's must too.
     void reset() { reference_.flush(); }
 
@@ -31,6 +35,8 @@ class Verifier {
     const std::string& first_difference() const { return first_difference_; }
 
   private:
+    void compare(const Picture* expected, const Picture* delivered, uint64_t packet_index);
+
     ReferenceDecoder reference_;
     uint64_t compared_ = 0;
     uint64_t identical_ = 0;

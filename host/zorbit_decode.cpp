@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/codec_rules.h"
 #include "host/command_line.h"
 #include "host/contact_sheet.h"
 #include "host/demuxer.h"
@@ -138,7 +139,9 @@ void check_outputs(const DecodeOptions& options) {
             if (other == *identity) throw HostError(path + " is named for two outputs");
         }
         seen.push_back(*identity);
-        if (!options.overwrite) throw HostError(path + " exists (-y replaces it)");
+        // Writing to a device or a pipe replaces nothing.
+        if (!options.overwrite && is_regular_file(path))
+            throw HostError(path + " exists (-y replaces it)");
     }
     if ((options.output == "-" || options.md5 == "-") && g_closed.output) {
         throw HostError("standard output is closed");
@@ -228,33 +231,26 @@ struct Tally {
     uint64_t seek_after_pictures = 0;
     double seek_seconds = 0.0;  // where the seek went, clamped to the duration
     bool stopped_by_count = false;
+    uint64_t pictures_drained = 0;  // by empty packets after the last one
+    bool drain_ended = false;       // an empty packet delivered nothing
     double seconds = 0.0;
 };
 
-// True when the bytes hold an H.264 sequence parameter set NAL unit (Annex B).
-bool carries_sps(const std::vector<uint8_t>& bytes) {
-    for (size_t i = 0; i + 3 < bytes.size(); ++i) {
-        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && (bytes[i + 3] & 0x1f) == 7) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Mirrors what the plug-in drops before it decodes, which only is_start_point shows: an
-// H.264 instance created without a sequence parameter set opens on the first packet that
-// carries one and drops every packet before it, start point or not; then the start gate
-// drops packets until one passes, and again after every reset.
+// Mirrors what the plug-in drops before it decodes, which only is_start_point shows, from
+// the same codec rules: an instance that creation left closed drops every packet until one
+// allows it to open, start point or not; then the start gate drops packets until one
+// passes, and again after every reset.
 class StartMirror {
   public:
     explicit StartMirror(const StreamDescription& description)
-        : opened_(description.codec_id != AV_CODEC_ID_H264 ||
-                  carries_sps(description.codec_private)) {}
+        : rules_(codec_rules(description.codec_id)), opened_(opens_at_create(description)) {}
 
     // True when the plug-in hands this packet to its decoder.
     bool decodes(const PluginSession& session, const Packet& packet) {
         if (!opened_) {
-            if (!carries_sps(packet.data)) return false;
+            if (rules_.late_open_size != nullptr &&
+                !rules_.late_open_size(packet.data.data(), uint32_t(packet.data.size())))
+                return false;
             opened_ = true;
         }
         if (!started_) started_ = session.is_start_point(packet);
@@ -263,9 +259,41 @@ class StartMirror {
     void reset() { started_ = false; }
 
   private:
+    bool opens_at_create(const StreamDescription& description) const {
+        if (rules_.set_up_from_headers == nullptr) return true;
+        const std::vector<uint8_t>& bytes = description.codec_private;
+        return rules_.set_up_from_headers(bytes.data(), uint32_t(bytes.size())).outcome !=
+               HeaderSetup::LeaveUnopened;
+    }
+
+    const CodecRules& rules_;
     bool opened_;
     bool started_ = false;
 };
+
+// Empty packets after the last one bring out the pictures the decoder still holds, one
+// each; a decoder holds no more than a few, so this many is never the bound that stops it.
+constexpr int kMostDrainPackets = 16;
+
+// Drains the plug-in into the tally; with --verify, libavcodec's own drain gives the
+// pictures to compare.
+void drain(PluginSession& session, std::optional<Verifier>& verifier,
+           std::optional<Picture>& delivered, uint64_t last_timestamp, Tally& tally) {
+    for (int i = 0; i < kMostDrainPackets; ++i) {
+        Packet empty;
+        empty.timestamp = last_timestamp + 1 + uint64_t(i);
+        delivered.reset();
+        session.decode(empty);
+        if (verifier)
+            verifier->check_drained(delivered ? &*delivered : nullptr, empty.timestamp,
+                                    tally.packets + uint64_t(i));
+        if (!delivered) {
+            tally.drain_ended = true;
+            return;
+        }
+        ++tally.pictures_drained;
+    }
+}
 
 // Hands every packet to the plug-in; `delivered` is filled by the picture callback.
 Tally decode_all(const DecodeOptions& options, Demuxer& demuxer, PluginSession& session,
@@ -277,8 +305,10 @@ Tally decode_all(const DecodeOptions& options, Demuxer& demuxer, PluginSession& 
     double duration = demuxer.duration_seconds();
     double seconds_per_tick = av_q2d(demuxer.description().time_base);
     Packet packet;
+    uint64_t last_timestamp = 0;
     while (demuxer.read_packet(packet)) {
         uint64_t index = tally.packets++;
+        last_timestamp = packet.timestamp;
         bool decoded = mirror.decodes(session, packet);
         if (decoded) {
             ++tally.packets_decoded;
@@ -305,6 +335,7 @@ Tally decode_all(const DecodeOptions& options, Demuxer& demuxer, PluginSession& 
             mirror.reset();
         }
     }
+    if (!tally.stopped_by_count) drain(session, verifier, delivered, last_timestamp, tally);
     progress.finish();
     tally.seconds = progress.elapsed_seconds();
     return tally;
@@ -350,12 +381,14 @@ void report(const std::string& input_name, const StreamDescription& description,
                      static_cast<unsigned long long>(tally.packets_before_start));
     }
     if (!tally.stopped_by_count) {
-        long long held = static_cast<long long>(tally.packets_decoded) -
-                         static_cast<long long>(session.pictures_delivered());
-        std::fprintf(out,
-                     "held at end: %lld (packets decoded minus pictures delivered; the plug-in "
-                     "interface has no call to drain them)\n",
-                     held);
+        // The drain ends by itself once the decoder holds nothing more.
+        if (tally.drain_ended) {
+            std::fprintf(out, "held at end: 0 (%llu drained by empty packets)\n",
+                         static_cast<unsigned long long>(tally.pictures_drained));
+        } else {
+            std::fprintf(out, "held at end: some (still delivering after %d empty packets)\n",
+                         kMostDrainPackets);
+        }
     }
     if (!demuxer.read_error().empty()) {
         std::fprintf(out, "input ended early: %s\n", demuxer.read_error().c_str());

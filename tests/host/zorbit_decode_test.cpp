@@ -1,6 +1,7 @@
 // zorbit-decode as a user runs it: exit codes, one-line errors, outputs, bad input.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -241,13 +242,14 @@ TEST(ZorbitDecode, ExtremeAspectRatiosMakeABoundedContactSheet) {
 }
 
 TEST(ZorbitDecode, ContactSheetShowsAnamorphicPicturesInTheirShape) {
-    // 64x48 stored, 16:9 shown: 160x90 thumbnails, four to a row.
+    // 64x48 stored, 16:9 shown: 160x90 thumbnails, four to a row; five pictures, the last
+    // drained at the end, make two rows.
     std::string sheet = temp("wide.png");
     Outcome r = run("--sheet " + sheet + " " + own("mpeg2_interlaced_16x9.mpg"));
     EXPECT_EQ(r.status, 0) << r.err;
     std::string png = read_file(sheet);
     ASSERT_GT(png.size(), 24u);
-    EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x02\x94\0\0\0\x62", 8));  // 660 x 98
+    EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x02\x94\0\0\0\xC0", 8));  // 660 x 192
     clear_folder();
 }
 
@@ -259,11 +261,40 @@ TEST(ZorbitDecode, AnnexBCodecPrivateBytesReachThePlugin) {
     EXPECT_EQ(picture_lines(r.out).size(), 50u) << r.err;
 }
 
-TEST(ZorbitDecode, CountsWhatAnUnopenedH264InstanceDropsBeforeItsFirstSps) {
-    // Twelve pictures without parameter sets (an IDR among them), then the whole stream.
+// Every fixture clip, whatever its container, as a user checks it: bit-identical to
+// libavcodec's own decode and drain, with nothing left in the decoder at the end.
+TEST(ZorbitDecode, VerifiesAndDrainsEveryFixtureClip) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(ZORBIT_FIXTURE_DIR) + "/streams")) {
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        Outcome r = run("--verify --md5=/dev/null " + entry.path().string());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("held at end: 0 "), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("not bit-identical"), std::string::npos) << r.err;
+    }
+}
+
+// Renaming a finished temporary file over a device or a pipe would replace it (as root,
+// even /dev/null): those are written in place, and need no -y.
+TEST(ZorbitDecode, WritesIntoAPipeInPlace) {
+    const std::string fifo = temp("md5.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Outcome r = run("--md5=" + fifo, "cat " + fifo + " >" + temp("from_fifo") + " & ");
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat info {};
+    ASSERT_EQ(stat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    std::remove(fifo.c_str());
+}
+
+TEST(ZorbitDecode, MirrorsTheStartOfAnH264StreamWithoutCodecPrivateBytes) {
+    // Twelve pictures without parameter sets, an IDR first, then the whole stream. Without
+    // codec-private bytes the instance opens at create and the IDR passes the gate, so no
+    // packet is dropped: the first twelve reach the decoder and give no picture.
     Outcome r = run("--verify " + own("h264_parameter_sets_late.h264"));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("start: 12 packets dropped"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("start:"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("held at end: 0 "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("verify: 12 of 12"), std::string::npos) << r.err;
 }
