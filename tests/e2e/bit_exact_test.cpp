@@ -72,10 +72,9 @@ TEST_P(BitExact, DeliversLibavcodecsPicturesWithTheOneFrameTimestampRule) {
     EXPECT_EQ(clip.description.fourcc, c.fourcc);
     EXPECT_EQ(clip.description.object_type, c.object_type);
 
-    RecordingSession run(clip.description);
-    run.decode_all(clip.packets);
-    const host::PluginSession& session = run.session();
-    EXPECT_EQ(session.protocol_violations(), 0);
+    PluginSession session(loaded_plugin(), clip.description, {}, kKeepDeliveries);
+    decode_all(session, clip.packets);
+    EXPECT_EQ(session.violations(), std::vector<std::string>());
     ASSERT_EQ(session.format_announcements(), 1);
     ASSERT_TRUE(session.format().has_value());
 
@@ -86,7 +85,7 @@ TEST_P(BitExact, DeliversLibavcodecsPicturesWithTheOneFrameTimestampRule) {
     // The first picture fixes the announced size.
     EXPECT_EQ(session.format()->width, expected.front().picture.width);
     EXPECT_EQ(session.format()->height, expected.front().picture.height);
-    expect_same_deliveries(run.deliveries(), expected);
+    expect_same_deliveries(session.deliveries(), expected);
 
     switch (c.delivered) {
         case Delivered::ByReference:
