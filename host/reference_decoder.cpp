@@ -8,7 +8,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
-#include <libavutil/mem.h>
 }
 
 namespace zorbit::host {
@@ -19,55 +18,34 @@ ReferenceDecoder::ReferenceDecoder(const StreamDescription& description) {
         throw HostError(std::string("libavcodec has no decoder for ") +
                         avcodec_get_name(description.codec_id));
     }
-    context_ = avcodec_alloc_context3(codec);
-    frame_ = av_frame_alloc();
-    packet_ = av_packet_alloc();
-    if (context_ == nullptr || frame_ == nullptr || packet_ == nullptr) {
-        release();
+    context_.reset(avcodec_alloc_context3(codec));
+    frame_.reset(av_frame_alloc());
+    packet_.reset(av_packet_alloc());
+    if (!context_ || !frame_ || !packet_ || !set_extradata(*context_, description.codec_private)) {
         throw HostError("out of memory setting up the reference decoder");
     }
     // One thread: frame threading would change nothing in the pictures but their timing.
     context_->thread_count = 1;
-    if (!description.codec_private.empty()) {
-        extradata_.assign(description.codec_private.begin(), description.codec_private.end());
-        extradata_.resize(extradata_.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-        context_->extradata = extradata_.data();
-        context_->extradata_size = static_cast<int>(description.codec_private.size());
-    }
     if (description.frame_size) {
         context_->width = description.frame_size->width;
         context_->height = description.frame_size->height;
     }
-    int result = avcodec_open2(context_, codec, nullptr);
+    int result = avcodec_open2(context_.get(), codec, nullptr);
     if (result < 0) {
-        release();
         throw HostError(std::string("libavcodec cannot open its ") + codec->name + " decoder");
     }
-}
-
-ReferenceDecoder::~ReferenceDecoder() {
-    release();
-}
-
-void ReferenceDecoder::release() {
-    if (context_ != nullptr) context_->extradata = nullptr;  // ours, not the library's
-    avcodec_free_context(&context_);
-    av_frame_free(&frame_);
-    av_packet_free(&packet_);
-    sws_freeContext(converter_);
-    converter_ = nullptr;
 }
 
 std::vector<Picture> ReferenceDecoder::decode(const Packet& packet) {
     if (packet.data.empty()) return {};
     std::vector<uint8_t> padded(packet.data.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
     std::memcpy(padded.data(), packet.data.data(), packet.data.size());
-    av_packet_unref(packet_);
+    av_packet_unref(packet_.get());
     packet_->data = padded.data();
     packet_->size = static_cast<int>(packet.data.size());
     packet_->pts = static_cast<int64_t>(packet.timestamp);
     if (packet.keyframe) packet_->flags |= AV_PKT_FLAG_KEY;
-    int result = avcodec_send_packet(context_, packet_);
+    int result = avcodec_send_packet(context_.get(), packet_.get());
     packet_->data = nullptr;
     packet_->size = 0;
     // A rejected packet still lets out what the decoder had ready.
@@ -76,14 +54,14 @@ std::vector<Picture> ReferenceDecoder::decode(const Packet& packet) {
 }
 
 std::vector<Picture> ReferenceDecoder::drain() {
-    avcodec_send_packet(context_, nullptr);
+    avcodec_send_packet(context_.get(), nullptr);
     std::vector<Picture> pictures = receive_all(0);
-    avcodec_flush_buffers(context_);  // leaves the draining state
+    avcodec_flush_buffers(context_.get());  // leaves the draining state
     return pictures;
 }
 
 void ReferenceDecoder::flush() {
-    avcodec_flush_buffers(context_);
+    avcodec_flush_buffers(context_.get());
 }
 
 void ReferenceDecoder::set_output_size(int width, int height) {
@@ -93,9 +71,9 @@ void ReferenceDecoder::set_output_size(int width, int height) {
 
 std::vector<Picture> ReferenceDecoder::receive_all(uint64_t timestamp) {
     std::vector<Picture> pictures;
-    while (avcodec_receive_frame(context_, frame_) == 0) {
-        pictures.push_back(to_picture(frame_, timestamp));
-        av_frame_unref(frame_);
+    while (avcodec_receive_frame(context_.get(), frame_.get()) == 0) {
+        pictures.push_back(to_picture(frame_.get(), timestamp));
+        av_frame_unref(frame_.get());
     }
     return pictures;
 }
@@ -109,9 +87,11 @@ Picture ReferenceDecoder::to_picture(const AVFrame* frame, uint64_t timestamp) {
     }
     // Converted into the plane layout the plug-in's hosts get (chroma stride width / 2,
     // rounded down), so that odd widths compare equal too.
-    converter_ = sws_getCachedContext(
-        converter_, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), width,
-        height, AV_PIX_FMT_YUV420P, kConversionFlags, nullptr, nullptr, nullptr);
+    // sws_getCachedContext frees the old context when it makes a new one.
+    converter_.reset(sws_getCachedContext(converter_.release(), frame->width, frame->height,
+                                          static_cast<AVPixelFormat>(frame->format), width, height,
+                                          AV_PIX_FMT_YUV420P, kConversionFlags, nullptr, nullptr,
+                                          nullptr));
     if (converter_ == nullptr) throw HostError("libswscale cannot convert this picture format");
     int chroma_stride = width / 2;
     size_t chroma_rows = static_cast<size_t>(height + 1) / 2;
@@ -121,7 +101,7 @@ Picture ReferenceDecoder::to_picture(const AVFrame* frame, uint64_t timestamp) {
     std::vector<uint8_t> v(chroma_size);
     uint8_t* planes[4] = {y.data(), u.data(), v.data(), nullptr};
     int strides[4] = {width, chroma_stride, chroma_stride, 0};
-    sws_scale(converter_, frame->data, frame->linesize, 0, frame->height, planes, strides);
+    sws_scale(converter_.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
     return copy_picture(y.data(), u.data(), v.data(), width, chroma_stride, width, height,
                         timestamp);
 }
