@@ -4,6 +4,8 @@
 #include <cctype>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/e2e/clips.h"
 #include "tests/e2e/deliveries.h"
@@ -118,6 +120,26 @@ TEST(BitExactTable, CoversEveryClip) {
         for (const ClipCase& c : kClips) listed = listed || name == c.file;
         EXPECT_TRUE(listed) << name;
     }
+}
+
+// The rule written out once as numbers, since TimestampRule restates it. Packets are stamped
+// 1000, 1040, 1080, ... (packet_timestamp). This clip's packets are I P B B P B B ...; the
+// decoder holds the I picture back until the P packet, so packet 0 gives nothing, the delay
+// is on, and from then on each picture carries the previous packet's timestamp.
+TEST(TimestampRule, FirstPicturesOfAClipWithBFrames) {
+    using PacketAndTimestamp = std::pair<size_t, uint64_t>;
+    const std::vector<PacketAndTimestamp> expected = {
+        {1, 1000}, {2, 1040}, {3, 1080}, {4, 1120}, {5, 1160}, {6, 1200},
+    };
+    const Clip& clip = e2e::clip("mpeg4_bframes_gop8.mp4");
+    PluginSession session(loaded_plugin(), clip.description, {}, kKeepDeliveries);
+    decode_all(session, clip.packets);
+    std::vector<PacketAndTimestamp> first;
+    for (size_t i = 0; i < expected.size() && i < session.deliveries().size(); ++i) {
+        const Delivery& delivery = session.deliveries()[i];
+        first.emplace_back(delivery.packet, delivery.picture.timestamp);
+    }
+    EXPECT_EQ(first, expected);
 }
 
 }  // namespace
