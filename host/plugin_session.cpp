@@ -9,6 +9,9 @@
 namespace zorbit::host {
 namespace {
 
+// Made before memory can run out: a copy thrown later needs no allocation of its own.
+const HostError kOutOfMemory("out of memory");
+
 std::string describe(const StreamDescription& d) {
     return "\"" + d.container_kind + "\" / \"" + d.fourcc + "\" / object type " +
            std::to_string(d.object_type);
@@ -55,14 +58,13 @@ int PluginSession::decode(const Packet& packet) {
 int PluginSession::decode(const Packet& packet, size_t packet_index) {
     packet_index_ = packet_index;
     next_packet_index_ = packet_index + 1;
-    last_decode_result_ = host_.decode(plugin_, instance_, &packet.timestamp, packet.data.data(),
-                                       static_cast<uint32_t>(packet.data.size()));
-    if (std::exception_ptr error = host_.take_error()) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::bad_alloc&) {
-            throw HostError("out of memory");
-        }
+    try {
+        last_decode_result_ =
+            host_.decode(plugin_, instance_, &packet.timestamp, packet.data.data(),
+                         static_cast<uint32_t>(packet.data.size()));
+        if (std::exception_ptr error = host_.take_error()) std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        throw kOutOfMemory;
     }
     return host_.pictures_in_last_decode();
 }

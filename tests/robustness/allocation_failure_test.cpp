@@ -15,6 +15,8 @@ extern "C" {
 }
 
 #include "host/host_callbacks.h"
+#include "host/host_error.h"
+#include "host/plugin_session.h"
 #include "tests/robustness/failing_allocator.h"
 #include "tests/support/loaded_plugin.h"
 
@@ -166,6 +168,37 @@ TEST_P(AllocationFailure, DecodeSurvivesEveryFailurePointAndRecovers) {
             if (!fired || ::testing::Test::HasFailure()) break;
         }
     }
+}
+
+// A host that copies every picture runs out of memory inside its callbacks too: the picture
+// is dropped, decode finishes, and the session reports it as a HostError after decode.
+TEST_P(AllocationFailure, MemoryRunningOutInTheHostsCallbacksEndsInOutOfMemory) {
+    int out_of_memory = 0;
+    for (const bool keep_failing : {false, true}) {
+        for (uint64_t n = 0;; ++n) {
+            SCOPED_TRACE(std::string(keep_failing ? "from" : "only") + " decode allocation " +
+                         std::to_string(n));
+            std::optional<host::PluginSession> session(std::in_place, plugin(),
+                                                       stream_.description);
+            allocation::arm();
+            allocation::fail_at(n, keep_failing);
+            for (size_t i = 0; i < kPackets; ++i) {
+                try {
+                    session->decode(stream_.packets[i]);
+                } catch (const host::HostError& error) {
+                    EXPECT_STREQ(error.what(), "out of memory");
+                    ++out_of_memory;
+                }
+            }
+            allocation::disarm();
+            const bool fired = allocation::failure_fired();
+            session.reset();
+            EXPECT_EQ(allocation::live(), 0u) << "the session left memory behind";
+            allocation::finish();
+            if (!fired || ::testing::Test::HasFailure()) break;
+        }
+    }
+    EXPECT_GT(out_of_memory, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, AllocationFailure, ::testing::ValuesIn(kCases),
