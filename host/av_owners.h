@@ -10,6 +10,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
+#include <libavformat/avio.h>
 #include <libavutil/frame.h>
 #include <libavutil/mem.h>
 #include <libswscale/swscale.h>
@@ -39,6 +40,13 @@ struct PacketDeleter {
 struct BsfContextDeleter {
     void operator()(AVBSFContext* context) const noexcept { av_bsf_free(&context); }
 };
+struct IoContextDeleter {
+    // The buffer may have been replaced by libavformat, so it is freed through the context.
+    void operator()(AVIOContext* context) const noexcept {
+        av_freep(&context->buffer);
+        avio_context_free(&context);
+    }
+};
 struct SwsContextDeleter {
     void operator()(SwsContext* context) const noexcept { sws_freeContext(context); }
 };
@@ -48,6 +56,7 @@ using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using BsfContextPtr = std::unique_ptr<AVBSFContext, BsfContextDeleter>;
+using IoContextPtr = std::unique_ptr<AVIOContext, IoContextDeleter>;
 using SwsContextPtr = std::unique_ptr<SwsContext, SwsContextDeleter>;
 
 // Gives the context its own zero-padded copy of the bytes: libavcodec may read past the end
