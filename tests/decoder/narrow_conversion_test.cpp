@@ -68,9 +68,11 @@ SyntheticStream encode_ffv1(int width, int height, AVPixelFormat format) {
 constexpr int kFirstWidth = 2;
 constexpr int kLastWidth = 40;
 const int kHeights[] = {1, 3, 17};
-// Formats that take libswscale's different paths: chroma subsampled horizontally only, none,
-// and packed RGB.
-const AVPixelFormat kFormats[] = {AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUV444P, AV_PIX_FMT_BGR0};
+// Formats that take different paths through libswscale: chroma subsampled horizontally only,
+// by four, vertically only, not at all, no chroma, and packed RGB.
+const AVPixelFormat kFormats[] = {AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUV411P, AV_PIX_FMT_YUV410P,
+                                  AV_PIX_FMT_YUV440P, AV_PIX_FMT_YUV444P, AV_PIX_FMT_GRAY8,
+                                  AV_PIX_FMT_BGR0};
 
 TEST(NarrowConversion, EveryWidthFitsTheDocumentedPlanesWithLibswscalesSamples) {
     for (const AVPixelFormat format : kFormats) {
