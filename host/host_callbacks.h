@@ -51,7 +51,8 @@ class CallbackHost {
         Mode mode = Mode::Checking;
         bool log_calls = false;  // keep calls() for tests that look at the arguments
     };
-    // A delivered picture, tight at the announced size, with the packet's timestamp.
+    // A delivered picture, tight at the announced size, with the packet's timestamp. Called in
+    // Checking mode only, and not while an error waits for take_error().
     using PictureSink = std::function<void(const Picture& picture, bool by_reference)>;
 
     explicit CallbackHost(Options options);
