@@ -13,16 +13,30 @@
 
 #include "bench/allocation_counter.h"
 #include "bench/plain_decoder.h"
-#include "bench/plugin_host.h"
 #include "host/demuxer.h"
 #include "host/host_error.h"
 #include "host/plugin_library.h"
+#include "host/plugin_session.h"
 
 extern "C" {
 #include <libavutil/log.h>
 }
 
 namespace zorbit::bench {
+
+// The plug-in on the reference host's cheapest callbacks: planes made once per format, pictures
+// counted, not copied.
+class PluginHost {
+  public:
+    PluginHost(const CodecPlugin_t& plugin, const host::StreamDescription& description)
+        : session_(plugin, description, {}, {.mode = host::CallbackHost::Mode::Counting}) {}
+    void decode(const host::Packet& packet) { session_.decode(packet); }
+    uint64_t pictures() const { return session_.pictures_delivered(); }
+    bool converts() const { return session_.pictures_converted() > 0; }
+
+  private:
+    host::PluginSession session_;
+};
 
 // Callgrind collects only inside these calls (--toggle-collect=zorbit_bench_measured_*).
 extern "C" __attribute__((noinline)) void zorbit_bench_measured_plugin_packets(

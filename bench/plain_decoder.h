@@ -4,12 +4,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/av_owners.h"
 #include "host/demuxer.h"
-
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
-struct SwsContext;
+#include "host/picture.h"
 
 namespace zorbit::bench {
 
@@ -19,7 +16,6 @@ class PlainDecoder {
 
     // Throws host::HostError when libavcodec cannot open a decoder for the stream.
     PlainDecoder(const host::StreamDescription& description, Output output);
-    ~PlainDecoder();
     PlainDecoder(const PlainDecoder&) = delete;
     PlainDecoder& operator=(const PlainDecoder&) = delete;
 
@@ -32,10 +28,11 @@ class PlainDecoder {
     void convert(const AVFrame& frame);
 
     Output output_;
-    AVCodecContext* context_ = nullptr;
-    AVFrame* frame_ = nullptr;
-    AVPacket* packet_ = nullptr;
-    SwsContext* scaler_ = nullptr;  // built for the first picture
+    host::CodecContextPtr context_;
+    host::FramePtr frame_;
+    host::PacketPtr packet_;
+    host::SwsContextPtr scaler_;  // built for the first picture
+    host::ConvertedPlanes layout_;
     std::vector<uint8_t> planes_[3];
     uint64_t pictures_ = 0;
 };

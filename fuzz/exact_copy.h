@@ -1,9 +1,11 @@
 // Fuzz input copied into a heap block of exactly its size, so any read past the end is caught.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 
 namespace zorbit::fuzz {
@@ -22,16 +24,21 @@ class ExactCopy {
     uint32_t size_;
 };
 
-// The first 00 00 01 xx with at least one byte behind it whose xx passes
-// `value_matches`, found the plain way, as the MPEG-4 searches must find it.
+// What must hold of a search for the first MPEG-4 start code 00 00 01 xx whose xx passes
+// `value_matches` and behind which at least one more byte follows: `found` is the first
+// occurrence of 00 00 01 (as std::search finds them) that has both, or null when none has.
 template <typename ValueMatches>
-const uint8_t* first_mpeg4_start_code(const ExactCopy& input, ValueMatches value_matches) {
+bool is_first_mpeg4_start_code(const ExactCopy& input, const uint8_t* found,
+                               ValueMatches value_matches) {
+    static const uint8_t kPrefix[] = {0x00, 0x00, 0x01};
     const uint8_t* begin = input.data();
-    for (uint32_t i = 0; input.size() > 4 && i < input.size() - 4; ++i) {
-        const uint8_t* p = begin + i;
-        if (p[0] == 0 && p[1] == 0 && p[2] == 1 && value_matches(p[3])) return p;
+    const uint8_t* end = begin + input.size();
+    for (const uint8_t* p = std::search(begin, end, std::begin(kPrefix), std::end(kPrefix));
+         p != end; p = std::search(p + 1, end, std::begin(kPrefix), std::end(kPrefix))) {
+        if (end - p > 4 && value_matches(p[3])) return p == found;
+        if (p == found) return false;
     }
-    return nullptr;
+    return found == nullptr;
 }
 
 // A broken property: abort so that libFuzzer records the input.

@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ExactCopy input(data, size);
     const uint8_t* begin = input.data();
     const uint8_t* vol = mpeg4::find_vol_start(begin, input.size());
-    require(vol == zorbit::fuzz::first_mpeg4_start_code(
-                       input, [](uint8_t value) { return (value & 0xF0) == 0x20; }));
+    require(zorbit::fuzz::is_first_mpeg4_start_code(
+        input, vol, [](uint8_t value) { return (value & 0xF0) == 0x20; }));
     if (vol == nullptr) return 0;
 
     const uint32_t remaining = uint32_t(begin + input.size() - vol);

@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ExactCopy input(data, size);
     const uint8_t* begin = input.data();
     const uint8_t* vop = mpeg4::find_vop_start(begin, input.size());
-    require(vop == zorbit::fuzz::first_mpeg4_start_code(
-                       input, [](uint8_t value) { return value == 0xB6; }));
+    require(zorbit::fuzz::is_first_mpeg4_start_code(input, vop,
+                                                    [](uint8_t value) { return value == 0xB6; }));
 
     // The type is read from any position the caller may hand over: the one
     // found, and the input's own start, which need not hold a start code.

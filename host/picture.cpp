@@ -31,6 +31,17 @@ std::string Picture::md5() const {
     return text;
 }
 
+ConvertedPlanes converted_planes(int width, int height) {
+    ConvertedPlanes planes;
+    if (width <= 0 || height <= 0) return planes;
+    const size_t chroma_rows = (size_t(height) + 1) / 2;
+    planes.luma_stride = width;
+    planes.chroma_stride = width / 2;
+    planes.luma_size = size_t(width) * size_t(height);
+    planes.chroma_size = size_t(planes.chroma_stride) * (chroma_rows - 1) + (size_t(width) + 1) / 2;
+    return planes;
+}
+
 Picture copy_picture(const uint8_t* y, const uint8_t* u, const uint8_t* v, int luma_stride,
                      int chroma_stride, int width, int height, uint64_t timestamp) {
     Picture picture;

@@ -31,6 +31,18 @@ struct Picture {
     }
 };
 
+// The planes a host hands out through get_output_planes, as the plug-in's header lays them out:
+// Y at stride width, U and V at stride width / 2 (rounded down), each chroma plane of
+// (height + 1) / 2 rows whose last row holds (width + 1) / 2 samples. At width 1 the chroma
+// stride is 0 and every row lands on the same sample.
+struct ConvertedPlanes {
+    int luma_stride = 0;
+    int chroma_stride = 0;
+    size_t luma_size = 0;
+    size_t chroma_size = 0;  // of U, and of V
+};
+ConvertedPlanes converted_planes(int width, int height);
+
 // Copies strided planes into a tight Picture.
 Picture copy_picture(const uint8_t* y, const uint8_t* u, const uint8_t* v, int luma_stride,
                      int chroma_stride, int width, int height, uint64_t timestamp);

@@ -1,27 +1,36 @@
 // Drives a loaded plug-in for one stream, as a host does, and collects what it delivers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "host/demuxer.h"
+#include "host/host_callbacks.h"
 #include "host/picture.h"
 #include "zorbit/codec_plugin.h"
 
 namespace zorbit::host {
 
-// The format the plug-in announced with set_video_format.
-struct VideoFormat {
-    int width = 0;
-    int height = 0;
-    double sample_aspect_ratio = 0.0;
+// One picture the host received, with the index of the packet whose decode call delivered it.
+struct Delivery {
+    size_t packet = 0;
+    Picture picture;
+    bool by_reference = false;
+};
+using Deliveries = std::vector<Delivery>;
+
+struct SessionOptions {
+    CallbackHost::Mode mode = CallbackHost::Mode::Checking;
+    bool keep_deliveries = false;  // every picture in deliveries(); for tests, not long files
+    bool log_calls = false;
 };
 
-// One decoder instance, from probe and create to destroy. Not copyable or movable: the
-// plug-in keeps the addresses of the callback table and of this object.
+// One decoder instance, from probe and create to destroy, on a CallbackHost. Not copyable or
+// movable: the plug-in keeps the addresses of the callback table and of the host.
 class PluginSession {
   public:
     using PictureCallback = std::function<void(const Picture&)>;
@@ -29,54 +38,48 @@ class PluginSession {
     // Probes and creates. Throws HostError when probe refuses the description or create
     // returns null. The plug-in must outlive the session.
     PluginSession(const CodecPlugin_t& plugin, const StreamDescription& description,
-                  PictureCallback on_picture = {});
+                  PictureCallback on_picture = {}, SessionOptions options = {});
     ~PluginSession();
     PluginSession(const PluginSession&) = delete;
     PluginSession& operator=(const PluginSession&) = delete;
 
     // Hands one packet to the plug-in; returns how many pictures it delivered meanwhile.
-    // An exception thrown by the picture callback is carried past the plug-in and rethrown.
+    // Pictures are tagged with `packet_index`; without one, with the index after the last.
+    // An exception thrown by the picture callback is carried past the plug-in and rethrown;
+    // memory running out in a callback comes out as HostError("out of memory").
     int decode(const Packet& packet);
+    int decode(const Packet& packet, size_t packet_index);
+    // What the plug-in's decode returned for the last packet: its length, always.
+    uint32_t last_decode_result() const { return last_decode_result_; }
     void reset();
     bool is_start_point(const Packet& packet) const;
 
     int32_t probe_answer() const { return probe_answer_; }
-    const std::optional<VideoFormat>& format() const { return format_; }
-    int format_announcements() const { return format_announcements_; }
-    uint64_t pictures_by_reference() const { return by_reference_; }
-    uint64_t pictures_converted() const { return converted_; }
-    uint64_t pictures_delivered() const { return by_reference_ + converted_; }
+    const std::optional<VideoFormat>& format() const { return host_.format(); }
+    int format_announcements() const { return host_.format_announcements(); }
+    uint64_t pictures_by_reference() const { return host_.pictures_by_reference(); }
+    uint64_t pictures_converted() const { return host_.pictures_converted(); }
+    uint64_t pictures_delivered() const { return host_.pictures_delivered(); }
     // Callbacks that broke the header's promises (a picture before the format, a second
-    // announcement, output_written without planes handed out). Zero from a sound plug-in.
-    int protocol_violations() const { return protocol_violations_; }
+    // announcement, a write past the planes, ...). Zero from a sound plug-in.
+    int protocol_violations() const { return int(host_.violations().size()); }
+    const std::vector<std::string>& violations() const { return host_.violations(); }
+    // With SessionOptions::keep_deliveries.
+    const Deliveries& deliveries() const { return deliveries_; }
+    const CallbackHost& host() const { return host_; }
 
   private:
-    static int32_t on_set_video_format(void* host, int32_t width, int32_t height,
-                                       int32_t always_one, double sample_aspect_ratio);
-    static int32_t on_get_output_planes(void* host, uint8_t** y, uint8_t** u, uint8_t** v);
-    static int32_t on_output_written(void* host, uint64_t timestamp);
-    static int32_t on_output_planes(void* host, const uint8_t* y, const uint8_t* u,
-                                    const uint8_t* v, int32_t luma_stride, int32_t chroma_stride,
-                                    uint64_t timestamp);
-    void deliver(const Picture& picture);
-
     const CodecPlugin_t& plugin_;
-    HostCallbacks_t callbacks_{};
+    CallbackHost host_;
     std::vector<uint8_t> codec_private_;  // the plug-in may refer to it until destroy
     DecoderInstance_t* instance_ = nullptr;
     PictureCallback on_picture_;
+    bool keep_deliveries_;
     int32_t probe_answer_ = ZORBIT_PROBE_CANNOT_DECODE;
-
-    std::optional<VideoFormat> format_;
-    int format_announcements_ = 0;
-    std::vector<uint8_t> luma_plane_;
-    std::vector<uint8_t> chroma_planes_[2];
-    bool planes_handed_out_ = false;
-    int delivered_in_call_ = 0;
-    uint64_t by_reference_ = 0;
-    uint64_t converted_ = 0;
-    int protocol_violations_ = 0;
-    std::exception_ptr callback_error_;
+    uint32_t last_decode_result_ = 0;
+    size_t packet_index_ = 0;
+    size_t next_packet_index_ = 0;
+    Deliveries deliveries_;
 };
 
 }  // namespace zorbit::host

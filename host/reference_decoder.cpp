@@ -10,7 +10,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/macros.h>
-#include <libavutil/mem.h>
 }
 
 namespace zorbit::host {
@@ -35,12 +34,8 @@ void set_up(AVCodecContext& context, const StreamDescription& description) {
     }
     const bool gets_codec_private =
         rules.takes_codec_private || rules.set_up_from_headers != nullptr;
-    if (!gets_codec_private || codec_private.empty()) return;
-    context.extradata = static_cast<uint8_t*>(av_mallocz(length + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (context.extradata == nullptr)
+    if (gets_codec_private && !set_extradata(context, codec_private))
         throw HostError("out of memory setting up the reference decoder");
-    std::memcpy(context.extradata, codec_private.data(), length);
-    context.extradata_size = static_cast<int>(length);
 }
 
 }  // namespace
@@ -51,50 +46,31 @@ ReferenceDecoder::ReferenceDecoder(const StreamDescription& description) {
         throw HostError(std::string("libavcodec has no decoder for ") +
                         avcodec_get_name(description.codec_id));
     }
-    context_ = avcodec_alloc_context3(codec);
-    frame_ = av_frame_alloc();
-    packet_ = av_packet_alloc();
-    if (context_ == nullptr || frame_ == nullptr || packet_ == nullptr) {
-        release();
+    context_.reset(avcodec_alloc_context3(codec));
+    frame_.reset(av_frame_alloc());
+    packet_.reset(av_packet_alloc());
+    if (!context_ || !frame_ || !packet_) {
         throw HostError("out of memory setting up the reference decoder");
     }
     // One thread: frame threading would change nothing in the pictures but their timing.
     context_->thread_count = 1;
-    try {
-        set_up(*context_, description);
-    } catch (...) {
-        release();
-        throw;
-    }
-    int result = avcodec_open2(context_, codec, nullptr);
+    set_up(*context_, description);
+    int result = avcodec_open2(context_.get(), codec, nullptr);
     if (result < 0) {
-        release();
         throw HostError(std::string("libavcodec cannot open its ") + codec->name + " decoder");
     }
-}
-
-ReferenceDecoder::~ReferenceDecoder() {
-    release();
-}
-
-void ReferenceDecoder::release() {
-    avcodec_free_context(&context_);
-    av_frame_free(&frame_);
-    av_packet_free(&packet_);
-    sws_freeContext(converter_);
-    converter_ = nullptr;
 }
 
 std::vector<Picture> ReferenceDecoder::decode(const Packet& packet) {
     if (packet.data.empty()) return {};
     std::vector<uint8_t> padded(packet.data.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
     std::memcpy(padded.data(), packet.data.data(), packet.data.size());
-    av_packet_unref(packet_);
+    av_packet_unref(packet_.get());
     packet_->data = padded.data();
     packet_->size = static_cast<int>(packet.data.size());
     packet_->pts = static_cast<int64_t>(packet.timestamp);
     if (packet.keyframe) packet_->flags |= AV_PKT_FLAG_KEY;
-    int result = avcodec_send_packet(context_, packet_);
+    int result = avcodec_send_packet(context_.get(), packet_.get());
     packet_->data = nullptr;
     packet_->size = 0;
     // A rejected packet still lets out what the decoder had ready.
@@ -103,23 +79,23 @@ std::vector<Picture> ReferenceDecoder::decode(const Packet& packet) {
 }
 
 std::vector<Picture> ReferenceDecoder::drain() {
-    avcodec_send_packet(context_, nullptr);
+    avcodec_send_packet(context_.get(), nullptr);
     std::vector<Picture> pictures = receive_all(0);
-    avcodec_flush_buffers(context_);  // leaves the draining state
+    avcodec_flush_buffers(context_.get());  // leaves the draining state
     return pictures;
 }
 
 std::optional<Picture> ReferenceDecoder::drain_one(uint64_t timestamp) {
-    if (!draining_) avcodec_send_packet(context_, nullptr);
+    if (!draining_) avcodec_send_packet(context_.get(), nullptr);
     draining_ = true;
-    if (avcodec_receive_frame(context_, frame_) != 0) return std::nullopt;
-    Picture picture = to_picture(frame_, timestamp);
-    av_frame_unref(frame_);
+    if (avcodec_receive_frame(context_.get(), frame_.get()) != 0) return std::nullopt;
+    Picture picture = to_picture(frame_.get(), timestamp);
+    av_frame_unref(frame_.get());
     return picture;
 }
 
 void ReferenceDecoder::flush() {
-    avcodec_flush_buffers(context_);
+    avcodec_flush_buffers(context_.get());
     draining_ = false;
 }
 
@@ -130,9 +106,9 @@ void ReferenceDecoder::set_output_size(int width, int height) {
 
 std::vector<Picture> ReferenceDecoder::receive_all(uint64_t timestamp) {
     std::vector<Picture> pictures;
-    while (avcodec_receive_frame(context_, frame_) == 0) {
-        pictures.push_back(to_picture(frame_, timestamp));
-        av_frame_unref(frame_);
+    while (avcodec_receive_frame(context_.get(), frame_.get()) == 0) {
+        pictures.push_back(to_picture(frame_.get(), timestamp));
+        av_frame_unref(frame_.get());
     }
     return pictures;
 }
@@ -147,9 +123,10 @@ Picture ReferenceDecoder::to_picture(const AVFrame* frame, uint64_t timestamp) {
     // Scaled into roomy planes, then laid out row by row as the plug-in's hosts get them
     // (chroma stride width / 2, rounded down), so that odd widths, where rows overlap,
     // and width 1, where the chroma stride is 0, compare equal too.
-    converter_ = sws_getCachedContext(
-        converter_, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), width,
-        height, AV_PIX_FMT_YUV420P, ZORBIT_CONVERSION_SWS_FLAGS, nullptr, nullptr, nullptr);
+    // sws_getCachedContext frees the old context when it makes a new one.
+    converter_.reset(sws_getCachedContext(
+        converter_.release(), frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), width,
+        height, AV_PIX_FMT_YUV420P, ZORBIT_CONVERSION_SWS_FLAGS, nullptr, nullptr, nullptr));
     if (converter_ == nullptr) throw HostError("libswscale cannot convert this picture format");
     const int chroma_width = (width + 1) / 2;
     const int chroma_height = (height + 1) / 2;
@@ -162,7 +139,7 @@ Picture ReferenceDecoder::to_picture(const AVFrame* frame, uint64_t timestamp) {
         roomy[plane].resize(static_cast<size_t>(roomy_strides[plane]) * (rows[plane] + 1));
         roomy_planes[plane] = roomy[plane].data();
     }
-    if (sws_scale(converter_, frame->data, frame->linesize, 0, frame->height, roomy_planes,
+    if (sws_scale(converter_.get(), frame->data, frame->linesize, 0, frame->height, roomy_planes,
                   roomy_strides) <= 0)
         throw HostError("libswscale failed to convert a picture");
 

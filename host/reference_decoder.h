@@ -4,17 +4,9 @@
 #include <optional>
 #include <vector>
 
+#include "host/av_owners.h"
 #include "host/demuxer.h"
 #include "host/picture.h"
-
-extern "C" {
-#include <libswscale/swscale.h>
-}
-
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
-struct SwsContext;
 
 namespace zorbit::host {
 
@@ -24,7 +16,6 @@ class ReferenceDecoder {
   public:
     // Throws HostError when libavcodec has no decoder for the stream or cannot open it.
     explicit ReferenceDecoder(const StreamDescription& description);
-    ~ReferenceDecoder();
     ReferenceDecoder(const ReferenceDecoder&) = delete;
     ReferenceDecoder& operator=(const ReferenceDecoder&) = delete;
 
@@ -51,14 +42,13 @@ class ReferenceDecoder {
     void set_output_size(int width, int height);
 
   private:
-    void release();
     std::vector<Picture> receive_all(uint64_t timestamp);
     Picture to_picture(const AVFrame* frame, uint64_t timestamp);
 
-    AVCodecContext* context_ = nullptr;
-    AVFrame* frame_ = nullptr;
-    AVPacket* packet_ = nullptr;
-    SwsContext* converter_ = nullptr;
+    CodecContextPtr context_;
+    FramePtr frame_;
+    PacketPtr packet_;
+    SwsContextPtr converter_;
     int output_width_ = 0;
     int output_height_ = 0;
     bool draining_ = false;

@@ -3,7 +3,6 @@
 
 #include <memory>
 
-#include "host/reference_decoder.h"
 #include "tests/support/loaded_plugin.h"
 #include "tests/support/recording_host.h"
 
@@ -21,21 +20,8 @@ Instance create(const FixtureStream& stream, RecordingHost& host) {
     return instance;
 }
 
-std::vector<std::string> md5s(const RecordingHost& host) {
-    std::vector<std::string> result;
-    for (const DeliveredPicture& picture : host.pictures) result.push_back(picture.md5);
-    return result;
-}
-
-// The last picture libavcodec makes of each packet: at most one leaves `decode` per packet.
 std::vector<std::string> reference_md5s(const FixtureStream& stream) {
-    host::ReferenceDecoder reference(stream.description);
-    std::vector<std::string> result;
-    for (const host::Packet& packet : stream.packets) {
-        const std::vector<host::Picture> pictures = reference.decode(packet);
-        if (!pictures.empty()) result.push_back(pictures.back().md5());
-    }
-    return result;
+    return last_picture_md5s(stream.description, stream.packets);
 }
 
 struct FormatCase {
@@ -54,13 +40,13 @@ TEST_P(AnnouncedFormat, ComesFirstAndOnceAndEveryPictureFollowsIt) {
     RecordingHost host;
     Instance instance = create(stream, host);
     for (const host::Packet& packet : stream.packets) {
-        ASSERT_EQ(decode(instance.get(), packet), packet.data.size());
+        ASSERT_EQ(decode(host, instance.get(), packet), packet.data.size());
     }
-    ASSERT_FALSE(host.calls.empty());
-    EXPECT_EQ(host.calls.front().kind, CallKind::SetVideoFormat);
+    ASSERT_FALSE(host.calls().empty());
+    EXPECT_EQ(host.calls().front().kind, CallKind::SetVideoFormat);
     EXPECT_EQ(host.count(CallKind::SetVideoFormat), 1);
-    EXPECT_EQ(host.calls.front().always_one, 1);
-    EXPECT_EQ(md5s(host), reference_md5s(stream));
+    EXPECT_EQ(host.calls().front().always_one, 1);
+    EXPECT_EQ(host.md5s(), reference_md5s(stream));
     for (const DeliveredPicture& picture : host.pictures)
         EXPECT_EQ(picture.by_reference, GetParam().by_reference);
     const CallKind delivery =
@@ -68,13 +54,13 @@ TEST_P(AnnouncedFormat, ComesFirstAndOnceAndEveryPictureFollowsIt) {
     EXPECT_EQ(host.count(delivery), int(host.pictures.size()));
     if (GetParam().by_reference) {
         EXPECT_EQ(host.count(CallKind::GetOutputPlanes), 0);
-        for (const Call& call : host.calls) {
+        for (const host::CallbackCall& call : host.calls()) {
             if (call.kind == CallKind::OutputPlanes) {
-                EXPECT_GE(call.luma_stride, host.calls[0].width);
+                EXPECT_GE(call.luma_stride, host.calls()[0].width);
             }
         }
     }
-    EXPECT_FALSE(host.guard_overwritten);
+    EXPECT_EQ(host.violations(), no_violations());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, AnnouncedFormat,
@@ -88,12 +74,13 @@ TEST(Delivery, NoPlanesDropsThePictureButNotTheAnnouncement) {
     ASSERT_GE(stream.packets.size(), 3u);
     RecordingHost host;
     Instance instance = create(stream, host);
-    host.planes_answer = 0;
-    decode(instance.get(), stream.packets[0]);
+    host.set_planes_answer(false);
+    decode(host, instance.get(), stream.packets[0]);
     EXPECT_EQ(host.count(CallKind::SetVideoFormat), 1);
     EXPECT_EQ(host.count(CallKind::OutputWritten), 0);
-    host.planes_answer = 1;
-    for (size_t i = 1; i < stream.packets.size(); ++i) decode(instance.get(), stream.packets[i]);
+    host.set_planes_answer(true);
+    for (size_t i = 1; i < stream.packets.size(); ++i)
+        decode(host, instance.get(), stream.packets[i]);
     EXPECT_EQ(host.count(CallKind::SetVideoFormat), 1);
     // Every MJPEG packet is a picture: no delay, each carries its own timestamp.
     std::vector<uint64_t> expected;
@@ -108,7 +95,7 @@ TEST(Delivery, PacketsAreReadInPlaceAndEmptyOnesChangeNothingWithoutDelay) {
     const FixtureStream stream = load_fixture("h264_baseline_h264tag.avi");
     RecordingHost plain_host;
     Instance plain = create(stream, plain_host);
-    for (const host::Packet& packet : stream.packets) decode(plain.get(), packet);
+    for (const host::Packet& packet : stream.packets) decode(plain_host, plain.get(), packet);
 
     RecordingHost host;
     Instance instance = create(stream, host);
@@ -116,11 +103,11 @@ TEST(Delivery, PacketsAreReadInPlaceAndEmptyOnesChangeNothingWithoutDelay) {
     for (const host::Packet& packet : stream.packets) {
         // Exactly sized heap copies: nothing may be read behind them.
         const std::vector<uint8_t> bytes(packet.data);
-        loaded_plugin().decode(instance.get(), &packet.timestamp, 0, bytes.data(),
-                               uint32_t(bytes.size()));
-        EXPECT_EQ(loaded_plugin().decode(instance.get(), &empty_timestamp, 0, nullptr, 0), 0u);
+        host.decode(loaded_plugin(), instance.get(), &packet.timestamp, bytes.data(),
+                    uint32_t(bytes.size()));
+        EXPECT_EQ(host.decode(loaded_plugin(), instance.get(), &empty_timestamp, nullptr, 0), 0u);
     }
-    EXPECT_EQ(md5s(host), reference_md5s(stream));
+    EXPECT_EQ(host.md5s(), reference_md5s(stream));
     EXPECT_EQ(host.timestamps(), plain_host.timestamps());
     EXPECT_EQ(host.pictures.size(), stream.packets.size());
 }
@@ -142,11 +129,11 @@ TEST_P(SizeChange, EveryPictureIsDeliveredAtTheAnnouncedSize) {
     const FixtureStream stream = load_fixture(GetParam().fixture);
     RecordingHost host;
     Instance instance = create(stream, host);
-    for (const host::Packet& packet : stream.packets) decode(instance.get(), packet);
+    for (const host::Packet& packet : stream.packets) decode(host, instance.get(), packet);
     ASSERT_EQ(host.count(CallKind::SetVideoFormat), 1);
-    EXPECT_EQ(host.calls[0].width, GetParam().first_width);
-    EXPECT_EQ(host.calls[0].height, GetParam().first_height);
-    EXPECT_FALSE(host.guard_overwritten);
+    EXPECT_EQ(host.calls()[0].width, GetParam().first_width);
+    EXPECT_EQ(host.calls()[0].height, GetParam().first_height);
+    EXPECT_EQ(host.violations(), no_violations());
     EXPECT_GT(host.count(CallKind::OutputWritten), 0);
     EXPECT_EQ(host.pictures.size(), reference_md5s(stream).size());
 }

@@ -24,7 +24,8 @@ size_t deliveries_of_empty_packet(DecoderInstance_t* instance, RecordingHost& ho
                                   uint64_t timestamp, bool null_data) {
     const size_t before = host.pictures.size();
     const uint8_t byte = 0;
-    EXPECT_EQ(loaded_plugin().decode(instance, &timestamp, 0, null_data ? nullptr : &byte, 0), 0u);
+    EXPECT_EQ(host.decode(loaded_plugin(), instance, &timestamp, null_data ? nullptr : &byte, 0),
+              0u);
     return host.pictures.size() - before;
 }
 
@@ -53,12 +54,6 @@ std::vector<std::string> reference_md5s(host::ReferenceDecoder& reference,
     return result;
 }
 
-std::vector<std::string> md5s(const RecordingHost& host) {
-    std::vector<std::string> result;
-    for (const DeliveredPicture& picture : host.pictures) result.push_back(picture.md5);
-    return result;
-}
-
 struct DrainCase {
     const char* fixture;
     bool null_data;
@@ -75,12 +70,12 @@ TEST_P(DrainAtEnd, DeliversEveryHeldPictureOncePerEmptyPacketWithTheTimestampRul
     RecordingHost host;
     Instance instance(create_for(stream.description, host.callbacks(), host.handle()));
     ASSERT_NE(instance, nullptr);
-    for (const host::Packet& packet : stream.packets) decode(instance.get(), packet);
+    for (const host::Packet& packet : stream.packets) decode(host, instance.get(), packet);
     const size_t before_drain = host.pictures.size();
     const int drained = drain(instance.get(), host, GetParam().null_data);
 
     host::ReferenceDecoder reference(stream.description);
-    EXPECT_EQ(md5s(host), reference_md5s(reference, stream.packets, true));
+    EXPECT_EQ(host.md5s(), reference_md5s(reference, stream.packets, true));
     ASSERT_GT(drained, 0);
     // These streams start with a packet that gives no picture, so the delay is on: each
     // drained picture carries the timestamp held from the packet before it.
@@ -90,7 +85,7 @@ TEST_P(DrainAtEnd, DeliversEveryHeldPictureOncePerEmptyPacketWithTheTimestampRul
     EXPECT_EQ(std::vector<uint64_t>(stamps.begin() + long(before_drain), stamps.end()), expected);
     // Nothing is left.
     EXPECT_EQ(deliveries_of_empty_packet(instance.get(), host, 7, GetParam().null_data), 0u);
-    EXPECT_FALSE(host.guard_overwritten);
+    EXPECT_EQ(host.violations(), no_violations());
 }
 
 INSTANTIATE_TEST_SUITE_P(StreamsWithDelay, DrainAtEnd,
@@ -118,14 +113,14 @@ TEST_P(DrainInMidStream, ResumesAtTheNextStartPointAsAfterAFlush) {
     RecordingHost host;
     Instance instance(create_for(stream.description, host.callbacks(), host.handle()));
     ASSERT_NE(instance, nullptr);
-    for (const host::Packet& packet : first) decode(instance.get(), packet);
+    for (const host::Packet& packet : first) decode(host, instance.get(), packet);
     const size_t before_drain = host.pictures.size();
     EXPECT_EQ(deliveries_of_empty_packet(instance.get(), host, 1, true), 1u);
     EXPECT_EQ(deliveries_of_empty_packet(instance.get(), host, 2, true), 1u);
     if (GetParam() == AfterDrain::Reset) loaded_plugin().reset(instance.get());
     std::vector<host::Packet> rest;
     for (size_t i = half; i < stream.packets.size(); ++i) {
-        decode(instance.get(), stream.packets[i]);
+        decode(host, instance.get(), stream.packets[i]);
         rest.push_back(stream.packets[i]);
     }
 
@@ -143,7 +138,7 @@ TEST_P(DrainInMidStream, ResumesAtTheNextStartPointAsAfterAFlush) {
     const std::vector<host::Packet> resumed(rest.begin() + long(start), rest.end());
     for (const std::string& md5 : reference_md5s(reference, resumed, false))
         expected.push_back(md5);
-    EXPECT_EQ(md5s(host), expected);
+    EXPECT_EQ(host.md5s(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(WaysOut, DrainInMidStream,
@@ -156,7 +151,7 @@ TEST(Drain, DestroyInTheMiddleOfADrainReleasesEverything) {
     RecordingHost host;
     DecoderInstance_t* instance = create_for(stream.description, host.callbacks(), host.handle());
     ASSERT_NE(instance, nullptr);
-    for (const host::Packet& packet : stream.packets) decode(instance, packet);
+    for (const host::Packet& packet : stream.packets) decode(host, instance, packet);
     EXPECT_EQ(deliveries_of_empty_packet(instance, host, 1, true), 1u);
     loaded_plugin().destroy(instance);
 }

@@ -3,7 +3,6 @@
 
 #include <functional>
 
-#include "host/reference_decoder.h"
 #include "tests/support/loaded_plugin.h"
 #include "tests/support/recording_host.h"
 
@@ -55,7 +54,7 @@ TEST_P(InstanceStates, DestroyEndsEveryStateWithoutLeaks) {
     size_t next = 0;
     const auto feed = [&](int count) {
         for (int i = 0; i < count && next < stream.packets.size(); ++i)
-            decode(instance, stream.packets[next++]);
+            decode(host, instance, stream.packets[next++]);
     };
     if (c.packets_before_reset >= 0) {
         feed(c.packets_before_reset);
@@ -64,7 +63,7 @@ TEST_P(InstanceStates, DestroyEndsEveryStateWithoutLeaks) {
     }
     feed(c.packets_after_reset);
     loaded_plugin().destroy(instance);
-    EXPECT_FALSE(host.guard_overwritten);
+    EXPECT_EQ(host.violations(), no_violations());
 }
 
 INSTANTIATE_TEST_SUITE_P(States, InstanceStates, ::testing::ValuesIn(kStates),
@@ -80,13 +79,10 @@ TEST(Lifecycle, UnopenedH264OpensOnThePacketThatBringsAnSps) {
     stream.description.codec_private = kAvccRecord;
     DecoderInstance_t* instance = create_for(stream.description, host.callbacks(), host.handle());
     ASSERT_NE(instance, nullptr);
-    for (const host::Packet& packet : stream.packets) decode(instance, packet);
+    for (const host::Packet& packet : stream.packets) decode(host, instance, packet);
     loaded_plugin().destroy(instance);
     // The in-band stream starts with SPS, PPS and an IDR in its first packet.
-    host::ReferenceDecoder reference(stream.description);
-    size_t expected = 0;
-    for (const host::Packet& packet : stream.packets) expected += !reference.decode(packet).empty();
-    EXPECT_EQ(host.pictures.size(), expected);
+    EXPECT_EQ(host.md5s(), last_picture_md5s(stream.description, stream.packets));
 }
 
 TEST(Lifecycle, ResetOnAFreshInstanceChangesNothingAndTheFormatStaysAnnounced) {
@@ -98,11 +94,11 @@ TEST(Lifecycle, ResetOnAFreshInstanceChangesNothingAndTheFormatStaysAnnounced) {
     ASSERT_TRUE(a && b);
     loaded_plugin().reset(b);
     for (const host::Packet& packet : stream.packets) {
-        decode(a, packet);
-        decode(b, packet);
+        decode(plain, a, packet);
+        decode(reset_first, b, packet);
     }
     loaded_plugin().reset(b);
-    for (const host::Packet& packet : stream.packets) decode(b, packet);
+    for (const host::Packet& packet : stream.packets) decode(reset_first, b, packet);
     loaded_plugin().destroy(a);
     loaded_plugin().destroy(b);
     ASSERT_FALSE(plain.pictures.empty());

@@ -1,7 +1,6 @@
 // The start gate: which packets may start decoding, asked directly and through decode.
 #include <gtest/gtest.h>
 
-#include "host/reference_decoder.h"
 #include "tests/support/loaded_plugin.h"
 #include "tests/support/recording_host.h"
 
@@ -112,18 +111,10 @@ TEST_P(RealStreamGate, RefusedPacketsNeverReachTheDecoder) {
     }
     ASSERT_LT(first_key, stream.packets.size());
 
-    for (size_t i = 1; i < stream.packets.size(); ++i) decode(instance, stream.packets[i]);
+    for (size_t i = 1; i < stream.packets.size(); ++i) decode(host, instance, stream.packets[i]);
     loaded_plugin().destroy(instance);
 
-    host::ReferenceDecoder reference(stream.description);
-    std::vector<std::string> expected;
-    for (size_t i = first_key; i < stream.packets.size(); ++i) {
-        const std::vector<host::Picture> pictures = reference.decode(stream.packets[i]);
-        if (!pictures.empty()) expected.push_back(pictures.back().md5());
-    }
-    std::vector<std::string> delivered;
-    for (const DeliveredPicture& picture : host.pictures) delivered.push_back(picture.md5);
-    EXPECT_EQ(delivered, expected);
+    EXPECT_EQ(host.md5s(), last_picture_md5s(stream.description, stream.packets, first_key));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RealStreamGate, ::testing::Values(kH264, kMpeg4));

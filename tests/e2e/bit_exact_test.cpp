@@ -4,6 +4,8 @@
 #include <cctype>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/e2e/clips.h"
 #include "tests/e2e/deliveries.h"
@@ -89,10 +91,9 @@ TEST_P(BitExact, DeliversLibavcodecsPicturesWithTheOneFrameTimestampRule) {
     EXPECT_EQ(clip.description.fourcc, c.fourcc);
     EXPECT_EQ(clip.description.object_type, c.object_type);
 
-    RecordingSession run(clip.description);
-    run.decode_all(clip.packets);
-    const host::PluginSession& session = run.session();
-    EXPECT_EQ(session.protocol_violations(), 0);
+    PluginSession session(loaded_plugin(), clip.description, {}, kKeepDeliveries);
+    decode_all(session, clip.packets);
+    EXPECT_EQ(session.violations(), std::vector<std::string>());
     ASSERT_EQ(session.format_announcements(), 1);
     ASSERT_TRUE(session.format().has_value());
 
@@ -103,7 +104,7 @@ TEST_P(BitExact, DeliversLibavcodecsPicturesWithTheOneFrameTimestampRule) {
     // The first picture fixes the announced size.
     EXPECT_EQ(session.format()->width, expected.front().picture.width);
     EXPECT_EQ(session.format()->height, expected.front().picture.height);
-    expect_same_deliveries(run.deliveries(), expected);
+    expect_same_deliveries(session.deliveries(), expected);
 
     switch (c.delivered) {
         case Delivered::ByReference:
@@ -134,12 +135,12 @@ INSTANTIATE_TEST_SUITE_P(Clips, BitExact, ::testing::ValuesIn(kClips), case_name
 TEST(InterlacedMjpeg, WeavesBothFieldsIntoTheContainersFrame) {
     const Clip& clip = e2e::clip("mjpeg_two_fields.avi");
     ASSERT_TRUE(clip.description.frame_size.has_value());
-    RecordingSession run(clip.description);
-    run.decode_all(clip.packets);
-    ASSERT_TRUE(run.session().format().has_value());
-    EXPECT_EQ(run.session().format()->width, 64);
-    EXPECT_EQ(run.session().format()->height, 48);
-    EXPECT_EQ(run.session().pictures_delivered(), clip.packets.size());
+    PluginSession session(loaded_plugin(), clip.description);
+    decode_all(session, clip.packets);
+    ASSERT_TRUE(session.format().has_value());
+    EXPECT_EQ(session.format()->width, 64);
+    EXPECT_EQ(session.format()->height, 48);
+    EXPECT_EQ(session.pictures_delivered(), clip.packets.size());
 }
 
 // A clip added to the fixtures without a row here would go untested.
@@ -149,6 +150,26 @@ TEST(BitExactTable, CoversEveryClip) {
         for (const ClipCase& c : kClips) listed = listed || name == c.file;
         EXPECT_TRUE(listed) << name;
     }
+}
+
+// The rule written out once as numbers, since TimestampRule restates it. Packets are stamped
+// 1000, 1040, 1080, ... (packet_timestamp). This clip's packets are I P B B P B B ...; the
+// decoder holds the I picture back until the P packet, so packet 0 gives nothing, the delay
+// is on, and from then on each picture carries the previous packet's timestamp.
+TEST(TimestampRule, FirstPicturesOfAClipWithBFrames) {
+    using PacketAndTimestamp = std::pair<size_t, uint64_t>;
+    const std::vector<PacketAndTimestamp> expected = {
+        {1, 1000}, {2, 1040}, {3, 1080}, {4, 1120}, {5, 1160}, {6, 1200},
+    };
+    const Clip& clip = e2e::clip("mpeg4_bframes_gop8.mp4");
+    PluginSession session(loaded_plugin(), clip.description, {}, kKeepDeliveries);
+    decode_all(session, clip.packets);
+    std::vector<PacketAndTimestamp> first;
+    for (size_t i = 0; i < expected.size() && i < session.deliveries().size(); ++i) {
+        const Delivery& delivery = session.deliveries()[i];
+        first.emplace_back(delivery.packet, delivery.picture.timestamp);
+    }
+    EXPECT_EQ(first, expected);
 }
 
 }  // namespace

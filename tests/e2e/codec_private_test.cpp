@@ -73,15 +73,15 @@ TEST_P(CodecPrivateForms, DeliverLibavcodecsPicturesForTheSameBytes) {
             break;
     }
 
-    RecordingSession run(description);
-    run.decode_all(clip.packets);
-    EXPECT_EQ(run.session().protocol_violations(), 0);
+    PluginSession session(loaded_plugin(), description, {}, kKeepDeliveries);
+    decode_all(session, clip.packets);
+    EXPECT_EQ(session.violations(), std::vector<std::string>());
 
     Deliveries expected;
     TimestampRule rule;
     append_expected(clip.packets, reference_decode(description, clip.packets), rule, 0, expected);
     ASSERT_GE(expected.size(), clip.packets.size() / 2);
-    expect_same_deliveries(run.deliveries(), expected);
+    expect_same_deliveries(session.deliveries(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, CodecPrivateForms, ::testing::ValuesIn(kCases),

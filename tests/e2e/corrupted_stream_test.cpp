@@ -11,13 +11,9 @@
 
 #include "tests/e2e/clips.h"
 #include "tests/e2e/deliveries.h"
-#include "tests/support/recording_host.h"
 
 namespace zorbit::e2e {
 namespace {
-
-using testing::CallKind;
-using testing::RecordingHost;
 
 enum class Damage { FlipBits, Truncate, Drop, Duplicate, Garbage };
 
@@ -114,26 +110,14 @@ TEST_P(CorruptedStream, DecodesOnWithLibavcodecsPicturesOnceGoodPacketsComeBack)
     const Clip& clip = e2e::clip(GetParam().clip);
     const DamagedRun run = damage(clip, GetParam().damage);
 
-    // Driven through the raw entry points, to see each result, with a host whose planes
-    // have guard bytes behind them.
-    RecordingHost host;
-    DecoderInstance_t* instance =
-        testing::create_for(clip.description, host.callbacks(), host.handle());
-    ASSERT_NE(instance, nullptr);
-    std::vector<size_t> positions;  // of the packet each picture came with
+    PluginSession session(loaded_plugin(), clip.description, {}, kKeepDeliveries);
     for (size_t i = 0; i < run.packets.size(); ++i) {
-        const Packet& packet = run.packets[i];
-        const uint32_t length = uint32_t(packet.data.size());
-        EXPECT_EQ(
-            loaded_plugin().decode(instance, &packet.timestamp, 0, packet.data.data(), length),
-            length);
-        positions.resize(host.pictures.size(), i);
+        session.decode(run.packets[i], i);
+        EXPECT_EQ(session.last_decode_result(), run.packets[i].data.size());
     }
-    loaded_plugin().destroy(instance);
-
-    EXPECT_FALSE(host.guard_overwritten);
-    ASSERT_EQ(host.count(CallKind::SetVideoFormat), 1);
-    ASSERT_FALSE(host.pictures.empty());
+    EXPECT_EQ(session.violations(), std::vector<std::string>());
+    ASSERT_EQ(session.format_announcements(), 1);
+    ASSERT_FALSE(session.deliveries().empty());
 
     // libavcodec fed the same damaged packets gives a picture for the same packets, so the
     // timestamps follow the rule through the damage. Pixels agree once the damage is out of
@@ -146,26 +130,10 @@ TEST_P(CorruptedStream, DecodesOnWithLibavcodecsPicturesOnceGoodPacketsComeBack)
     // has failed on a damaged AV1 frame): only where libavcodec's own decode goes on must
     // the plug-in's.
     if (!expected.empty() && expected.back().packet >= run.intact_from) {
-        EXPECT_GE(positions.back(), run.intact_from)
+        EXPECT_GE(session.deliveries().back().packet, run.intact_from)
             << "no picture once the good packets came back";
     }
-    const testing::Call& format = host.calls.front();
-    EXPECT_EQ(host.pictures.size(), expected.size());
-    int shown = 0;
-    for (size_t i = 0; i < std::min(expected.size(), host.pictures.size()) && shown < 5; ++i) {
-        const Picture& want = expected[i].picture;
-        bool compare_pixels = positions[i] >= run.recovered_from && want.width == format.width &&
-                              want.height == format.height;
-        bool pixels_differ = compare_pixels && host.pictures[i].md5 != want.md5();
-        if (positions[i] != expected[i].packet || host.pictures[i].timestamp != want.timestamp ||
-            pixels_differ) {
-            ++shown;
-            ADD_FAILURE() << "picture " << i << ": came with packet " << positions[i]
-                          << " (expected " << expected[i].packet << "), timestamp "
-                          << host.pictures[i].timestamp << " (expected " << want.timestamp << ")"
-                          << (pixels_differ ? ", pixels differ from libavcodec's" : "");
-        }
-    }
+    expect_same_deliveries(session.deliveries(), expected, run.recovered_from);
 }
 
 std::vector<Param> all_params() {

@@ -1,5 +1,4 @@
-// Expected deliveries from the oracle, the recording session, and the picture-by-picture
-// comparison.
+// Expected deliveries from the oracle, and the picture-by-picture comparison.
 #include "tests/e2e/deliveries.h"
 
 #include <gtest/gtest.h>
@@ -27,28 +26,19 @@ void append_expected(const std::vector<Packet>& fed, const PicturesPerPacket& or
     }
 }
 
-RecordingSession::RecordingSession(const StreamDescription& description)
-    : session_(loaded_plugin(), description, [this](const Picture& picture) {
-          deliveries_.push_back({position_, picture});
-      }) {}
-
-int RecordingSession::decode(const Packet& packet, size_t position) {
-    position_ = position;
-    return session_.decode(packet);
+void decode_all(PluginSession& session, const std::vector<Packet>& packets, size_t first_position) {
+    for (size_t i = 0; i < packets.size(); ++i) session.decode(packets[i], first_position + i);
 }
 
-void RecordingSession::decode_all(const std::vector<Packet>& packets, size_t first_position) {
-    for (size_t i = 0; i < packets.size(); ++i) decode(packets[i], first_position + i);
-}
-
-void expect_same_deliveries(const Deliveries& actual, const Deliveries& expected) {
+void expect_same_deliveries(const Deliveries& actual, const Deliveries& expected,
+                            size_t compare_pixels_from) {
     EXPECT_EQ(actual.size(), expected.size()) << "pictures delivered";
     int shown = 0;
     for (size_t i = 0; i < std::min(actual.size(), expected.size()) && shown < kMismatchesShown;
          ++i) {
         const Delivery& got = actual[i];
         const Delivery& want = expected[i];
-        bool same_pixels = got.picture == want.picture;
+        bool same_pixels = want.packet < compare_pixels_from || got.picture == want.picture;
         if (!same_pixels || got.packet != want.packet ||
             got.picture.timestamp != want.picture.timestamp) {
             ++shown;

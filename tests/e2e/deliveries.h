@@ -32,12 +32,12 @@ class TimestampRule {
     uint64_t held_ = 0;
 };
 
-// One picture the host received, with the position of the packet it came with.
-struct Delivery {
-    size_t packet;
-    Picture picture;
-};
-using Deliveries = std::vector<Delivery>;
+using host::Deliveries;
+using host::Delivery;
+using host::PluginSession;
+
+// Sessions of the tests keep every picture with the position of the packet it came with.
+inline const host::SessionOptions kKeepDeliveries{.keep_deliveries = true};
 
 // Appends what the plug-in must deliver for `fed`, packets that all reach the decoder and
 // for which libavcodec gave `oracle` (one list per packet): the last picture of a packet,
@@ -45,24 +45,13 @@ using Deliveries = std::vector<Delivery>;
 void append_expected(const std::vector<Packet>& fed, const PicturesPerPacket& oracle,
                      TimestampRule& rule, size_t first_position, Deliveries& expected);
 
-// A plug-in session that notes the position of the packet each picture came with.
-class RecordingSession {
-  public:
-    explicit RecordingSession(const StreamDescription& description);
-    // Returns the number of pictures the packet delivered.
-    int decode(const Packet& packet, size_t position);
-    void decode_all(const std::vector<Packet>& packets, size_t first_position = 0);
+// Decodes `packets`, numbered from `first_position`.
+void decode_all(PluginSession& session, const std::vector<Packet>& packets,
+                size_t first_position = 0);
 
-    host::PluginSession& session() { return session_; }
-    const Deliveries& deliveries() const { return deliveries_; }
-
-  private:
-    size_t position_ = 0;
-    Deliveries deliveries_;
-    host::PluginSession session_;
-};
-
-// Non-fatal expectations: the same packets, timestamps and pictures (by MD5), in order.
-void expect_same_deliveries(const Deliveries& actual, const Deliveries& expected);
+// Non-fatal expectations: the same packets, timestamps and pictures, in order; pixels only for
+// pictures expected from position `compare_pixels_from` on.
+void expect_same_deliveries(const Deliveries& actual, const Deliveries& expected,
+                            size_t compare_pixels_from = 0);
 
 }  // namespace zorbit::e2e

@@ -19,9 +19,10 @@ const char* const kThreadClips[] = {
 };
 
 Deliveries decode_clip(const Clip& clip) {
-    RecordingSession run(clip.description);
-    run.decode_all(clip.packets);
-    return run.deliveries();
+    PluginSession session(loaded_plugin(), clip.description, {}, kKeepDeliveries);
+    decode_all(session, clip.packets);
+    EXPECT_EQ(session.violations(), std::vector<std::string>());
+    return session.deliveries();
 }
 
 TEST(ManyInstances, ThreadsDecodingAtOnceGetTheirSingleThreadedPictures) {
@@ -60,7 +61,7 @@ TEST(ManyInstances, CreateDecodeDestroyCyclesLeaveNothingBehind) {
     uint64_t pictures = 0;
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         const Clip& c = clip(kCycleClips[cycle % 4]);
-        host::PluginSession session(loaded_plugin(), c.description);
+        PluginSession session(loaded_plugin(), c.description);
         session.decode(c.packets[0]);
         session.decode(c.packets[1]);
         pictures += session.pictures_delivered();

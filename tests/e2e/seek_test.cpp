@@ -57,19 +57,18 @@ TEST_P(Seek, RecoversAtTheNextStartPointWithNothingFromBeforeTheReset) {
     ASSERT_FALSE(clip.packets[resume].keyframe);
     ASSERT_LT(resume, keys[c.resume_key + 1]);
 
-    RecordingSession run(clip.description);
-    run.decode_all(slice(clip.packets, 0, stop));
-    const size_t delivered_before = run.deliveries().size();
-    run.session().reset();
+    PluginSession session(loaded_plugin(), clip.description, {}, kKeepDeliveries);
+    decode_all(session, slice(clip.packets, 0, stop));
+    const size_t delivered_before = session.deliveries().size();
+    session.reset();
 
     size_t start = resume;
     if (c.gated) {
-        while (start < clip.packets.size() && !run.session().is_start_point(clip.packets[start]))
-            ++start;
+        while (start < clip.packets.size() && !session.is_start_point(clip.packets[start])) ++start;
         EXPECT_EQ(start, keys[c.resume_key + 1]) << "the next start point is the next key frame";
     }
     for (size_t i = resume; i < clip.packets.size(); ++i) {
-        int pictures = run.decode(clip.packets[i], i);
+        int pictures = session.decode(clip.packets[i], i);
         if (i < start) {
             EXPECT_EQ(pictures, 0) << "packet " << i << " before the start point";
         }
@@ -103,12 +102,12 @@ TEST_P(Seek, RecoversAtTheNextStartPointWithNothingFromBeforeTheReset) {
                     0, expected);
     rule.reset();
     append_expected(slice(clip.packets, start, clip.packets.size()), after, rule, start, expected);
-    ASSERT_TRUE(run.session().format().has_value());
-    expect_same_deliveries(run.deliveries(), expected);
+    ASSERT_TRUE(session.format().has_value());
+    expect_same_deliveries(session.deliveries(), expected);
 
-    ASSERT_GT(run.deliveries().size(), delivered_before) << "nothing decoded after the seek";
-    for (size_t i = delivered_before; i < run.deliveries().size(); ++i) {
-        EXPECT_GE(run.deliveries()[i].picture.timestamp, packet_timestamp(start))
+    ASSERT_GT(session.deliveries().size(), delivered_before) << "nothing decoded after the seek";
+    for (size_t i = delivered_before; i < session.deliveries().size(); ++i) {
+        EXPECT_GE(session.deliveries()[i].picture.timestamp, packet_timestamp(start))
             << "picture " << i << " carries a timestamp from before the start point";
     }
 }

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <string>
+#include <vector>
+
 #include "host/host_error.h"
 #include "host/plugin_library.h"
 
@@ -105,6 +109,71 @@ TEST_F(PluginSessionTest, AnExceptionFromTheCallbackComesOutOfDecode) {
                           [](const Picture&) { throw HostError("disk full"); });
     EXPECT_THROW(session.decode(packet('R', 0)), HostError);
     EXPECT_NO_THROW(session.decode(packet('-', 1)));
+}
+
+// Memory running out in a callback must not unwind through the plug-in's frames: the picture
+// is dropped, decode finishes, and the session says what happened.
+TEST_F(PluginSessionTest, MemoryRunningOutInACallbackIsReportedAfterDecode) {
+    int calls = 0;
+    PluginSession session(library_.plugin(), description("test", 4, 4), [&](const Picture&) {
+        if (++calls == 1) throw std::bad_alloc();
+    });
+    try {
+        session.decode(packet('C', 0));
+        ADD_FAILURE() << "no error";
+    } catch (const HostError& error) {
+        EXPECT_STREQ(error.what(), "out of memory");
+    }
+    EXPECT_EQ(session.decode(packet('C', 1)), 1);
+    EXPECT_EQ(calls, 2);
+}
+
+TEST_F(PluginSessionTest, EveryBrokenPromiseOfThePluginIsNamed) {
+    struct Case {
+        char command;
+        const char* violation;
+    };
+    const Case cases[] = {
+        {'O', "the plug-in wrote past the V plane of the documented size"},
+        {'2', "a second picture from one decode call"},
+        {'T', "timestamp 47 belongs to no packet given so far"},
+        {'W', "output_written without planes handed out"},
+        {'H', "a callback came with another handle than the one given to create"},
+        {'F', "set_video_format a second time"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.command));
+        // Odd sizes, so that the last chroma row is one sample wider than the stride.
+        PluginSession session(library_.plugin(), description("test", 7, 5));
+        session.decode(packet('R', 20));
+        EXPECT_EQ(session.violations(), std::vector<std::string>());
+        session.decode(packet(c.command, 40));
+        EXPECT_EQ(session.violations(), std::vector<std::string>{c.violation});
+    }
+}
+
+TEST(ConvertedPlanes, ChromaPlanesEndWithTheLastRow) {
+    struct Case {
+        int width, height;
+        int chroma_stride;
+        size_t luma_size, chroma_size;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {.width = 8, .height = 6, .chroma_stride = 4, .luma_size = 48, .chroma_size = 12},
+        {.width = 7, .height = 5, .chroma_stride = 3, .luma_size = 35, .chroma_size = 10},  // 3 rows at stride 3, the last 4 wide
+        {.width = 2, .height = 1, .chroma_stride = 1, .luma_size = 2,  .chroma_size = 1},
+        {.width = 1, .height = 5, .chroma_stride = 0, .luma_size = 5,  .chroma_size = 1},   // every row on one sample
+        {.width = 0, .height = 5, .chroma_stride = 0, .luma_size = 0,  .chroma_size = 0},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const ConvertedPlanes planes = converted_planes(c.width, c.height);
+        EXPECT_EQ(planes.luma_stride, c.width > 0 ? c.width : 0) << c.width << "x" << c.height;
+        EXPECT_EQ(planes.chroma_stride, c.chroma_stride) << c.width << "x" << c.height;
+        EXPECT_EQ(planes.luma_size, c.luma_size) << c.width << "x" << c.height;
+        EXPECT_EQ(planes.chroma_size, c.chroma_size) << c.width << "x" << c.height;
+    }
 }
 
 }  // namespace

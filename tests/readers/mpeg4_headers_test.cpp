@@ -99,126 +99,99 @@ TEST(StartCodeSearch, Cases) {
     }
 }
 
+// The headers that the cut-short cases below cut again.
+const Bytes kRectangularVol = {
+    0x00, 0x00, 0x01, 0x20,         // video_object_layer_start_code
+    0x00, 0xC4, 0x8D,               // random access 0, type 1, identifier 1 verid 2 priority 1,
+                                    // aspect 1, control 0, shape 0 (rectangular)
+    0x8B, 0xA9, 0x85,               // marker, resolution 30000, marker, fixed rate 0, marker
+    0x05, 0x84, 0x12, 0x14, 0x60};  // width 176, marker, height 144, marker
+// clang-format off
+const Bytes kVbvVol = {
+    0x00, 0x00, 0x01, 0x20,                                      // video_object_layer_start_code
+    0x00, 0xC4, 0x8D, 0x41,                                      // identifier, aspect 1, control 1,
+                                                                 // chroma, low delay, VBV 1
+    0xF4, 0x40, 0x00, 0x40, 0x64, 0x40, 0x64, 0x80, 0x00, 0x97,  // the 79-bit VBV block
+    0x53, 0x0A, 0x28, 0x08, 0x78, 0x28, 0xC0};                   // resolution 30000, 640x480
+// clang-format on
+const Bytes kBinaryShapeVol = {0x00, 0x00, 0x01, 0x20, 0x00,
+                               0x84, 0xC0, 0x06, 0x60};  // shape 1, resolution 25
+const Bytes kOneBitAfterHeightVol = {0x00, 0x00, 0x01, 0x20, 0x00, 0xC4, 0x88,
+                                     0x80, 0x0C, 0xD0, 0x58, 0x41, 0x20};
+
+constexpr uint8_t kParUnset = 0xEE;  // left as the caller set it
+
 struct VolCase {
     const char* name;
     Bytes bytes;
     uint16_t resolution;
     uint8_t increment_bits;
-    uint16_t fixed_increment;
-    uint16_t width, height;
-    uint8_t aspect_ratio_info;
-    uint8_t par_width, par_height;  // 0xEE: left as the caller set it
+    uint16_t fixed_increment = 0;
+    uint16_t width = 0, height = 0;
+    uint8_t aspect_ratio_info = 1;
+    uint8_t par_width = kParUnset, par_height = kParUnset;
 };
 
 const VolCase kVolCases[] = {
-    {"rectangular 176x144",
-     {0x00, 0x00, 0x01, 0x20,         // video_object_layer_start_code
-      0x00, 0xC4, 0x8D,               // random access 0, type 1, identifier 1 verid 2 priority 1,
-                                      // aspect 1, control 0, shape 0 (rectangular)
-      0x8B, 0xA9, 0x85,               // marker, resolution 30000, marker, fixed rate 0, marker
-      0x05, 0x84, 0x12, 0x14, 0x60},  // width 176, marker, height 144, marker
-     30000,
-     15,
-     0,
-     176,
-     144,
-     1,
-     0xEE,
-     0xEE},
-    {"fixed VOP rate",
-     {0x00, 0x00, 0x01, 0x20,         // video_object_layer_start_code
-      0x00, 0x84, 0x40, 0x04, 0x31,   // no identifier, aspect 1, resolution 16,
-      0x85, 0x02, 0x0F, 0x0A, 0x30},  // fixed rate 1, increment 1 in 4 bits, size
-     16,
-     4,
-     1,
-     320,
-     240,
-     1,
-     0xEE,
-     0xEE},
-    {"extended PAR",
-     {0x00, 0x00, 0x01, 0x20,                           // video_object_layer_start_code
-      0x00, 0xBC, 0x30, 0x2C,                           // aspect 15, par_width 12, par_height 11
-      0x40, 0x06, 0x68, 0x58, 0x21, 0x20, 0xA3, 0x00},  // resolution 25, 352x288
-     25,
-     5,
-     0,
-     352,
-     288,
-     15,
-     12,
-     11},
-    {"VBV parameters passed over",
-     {0x00, 0x00, 0x01, 0x20,  // video_object_layer_start_code
-      0x00, 0xC4, 0x8D, 0x41,  // identifier, aspect 1, control 1, chroma, low delay,
-                               // vbv_parameters 1
-      0xF4, 0x40, 0x00, 0x40, 0x64, 0x40, 0x64, 0x80, 0x00, 0x97,  // the 79-bit VBV block
-      0x53, 0x0A, 0x28, 0x08, 0x78, 0x28, 0xC0},                   // resolution 30000, 640x480
-     30000,
-     15,
-     0,
-     640,
-     480,
-     1,
-     0xEE,
-     0xEE},
-    {"binary shape",
-     {0x00, 0x00, 0x01, 0x20, 0x00, 0x84, 0xC0, 0x06, 0x60},  // shape 1, resolution 25
-     25,
-     5,
-     0,
-     0,
-     0,
-     1,
-     0xEE,
-     0xEE},
-    {"grayscale shape, verid 2: shape extension passed over",
-     {0x00, 0x00, 0x01, 0x20, 0x00, 0xC8, 0x8B, 0x08, 0x00, 0xCC},
-     25,
-     5,
-     0,
-     0,
-     0,
-     1,
-     0xEE,
-     0xEE},
-    {"grayscale shape, verid 1: no shape extension",
-     {0x00, 0x00, 0x01, 0x20, 0x00, 0x85, 0xC0, 0x06, 0x60},
-     25,
-     5,
-     0,
-     0,
-     0,
-     1,
-     0xEE,
-     0xEE},
-    {"exactly one bit after the height",
-     {0x00, 0x00, 0x01, 0x20, 0x00, 0xC4, 0x88, 0x80, 0x0C, 0xD0, 0x58, 0x41, 0x20},
-     25,
-     5,
-     0,
-     176,
-     144,
-     1,
-     0xEE,
-     0xEE},
-    {"resolution 0 with fixed rate: the increment takes no bits",
-     {0x00, 0x00, 0x01, 0x20, 0x00, 0x84, 0x40, 0x00, 0x38, 0x2C, 0x20, 0x90, 0xA3, 0x00},
-     0,
-     0,
-     0,
-     176,
-     144,
-     1,
-     0xEE,
-     0xEE},
+    {.name = "rectangular 176x144",
+     .bytes = kRectangularVol,
+     .resolution = 30000,
+     .increment_bits = 15,
+     .width = 176,
+     .height = 144},
+    {.name = "fixed VOP rate",
+     .bytes = {0x00, 0x00, 0x01, 0x20,         // video_object_layer_start_code
+               0x00, 0x84, 0x40, 0x04, 0x31,   // no identifier, aspect 1, resolution 16,
+               0x85, 0x02, 0x0F, 0x0A, 0x30},  // fixed rate 1, increment 1 in 4 bits, size
+     .resolution = 16,
+     .increment_bits = 4,
+     .fixed_increment = 1,
+     .width = 320,
+     .height = 240},
+    {.name = "extended PAR",
+     .bytes = {0x00, 0x00, 0x01, 0x20,                           // video_object_layer_start_code
+               0x00, 0xBC, 0x30, 0x2C,                           // aspect 15, par 12:11
+               0x40, 0x06, 0x68, 0x58, 0x21, 0x20, 0xA3, 0x00},  // resolution 25, 352x288
+     .resolution = 25,
+     .increment_bits = 5,
+     .width = 352,
+     .height = 288,
+     .aspect_ratio_info = 15,
+     .par_width = 12,
+     .par_height = 11},
+    {.name = "VBV parameters passed over",
+     .bytes = kVbvVol,
+     .resolution = 30000,
+     .increment_bits = 15,
+     .width = 640,
+     .height = 480},
+    {.name = "binary shape", .bytes = kBinaryShapeVol, .resolution = 25, .increment_bits = 5},
+    {.name = "grayscale shape, verid 2: shape extension passed over",
+     .bytes = {0x00, 0x00, 0x01, 0x20, 0x00, 0xC8, 0x8B, 0x08, 0x00, 0xCC},
+     .resolution = 25,
+     .increment_bits = 5},
+    {.name = "grayscale shape, verid 1: no shape extension",
+     .bytes = {0x00, 0x00, 0x01, 0x20, 0x00, 0x85, 0xC0, 0x06, 0x60},
+     .resolution = 25,
+     .increment_bits = 5},
+    {.name = "exactly one bit after the height",
+     .bytes = kOneBitAfterHeightVol,
+     .resolution = 25,
+     .increment_bits = 5,
+     .width = 176,
+     .height = 144},
+    {.name = "resolution 0 with fixed rate: the increment takes no bits",
+     .bytes = {0x00, 0x00, 0x01, 0x20, 0x00, 0x84, 0x40, 0x00, 0x38, 0x2C, 0x20, 0x90, 0xA3, 0x00},
+     .resolution = 0,
+     .increment_bits = 0,
+     .width = 176,
+     .height = 144},
 };
 
 TEST(ParseVolHeader, Shapes) {
     for (const VolCase& c : kVolCases) {
         VolHeader_t header{};
-        header.par_width = header.par_height = 0xEE;
+        header.par_width = header.par_height = kParUnset;
         ASSERT_TRUE(parse_vol_header(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), header))
             << c.name;
         EXPECT_EQ(header.vop_time_increment_resolution, c.resolution) << c.name;
@@ -261,15 +234,15 @@ TEST(ParseVolHeader, CutShortAtTheBoundariesThatMatter) {
         bool expected;
     };
     const Case cases[] = {
-        {"inside video_object_layer_height", kVolCases[0].bytes, 13, false},
+        {"inside video_object_layer_height", kRectangularVol, 13, false},
         {"right after the height, marker bit missing",
          {0x00, 0x00, 0x01, 0x20, 0x00, 0x84, 0x40, 0x06, 0x68, 0x2C, 0x20, 0x90},
          12,
          false},
-        {"marker bit present", kVolCases[7].bytes, 13, true},
-        {"inside the VBV block", kVolCases[3].bytes, 17, false},
-        {"start code only", kVolCases[0].bytes, 4, false},
-        {"binary shape ends with the fixed_vop_rate bit", kVolCases[4].bytes, 9, true},
+        {"marker bit present", kOneBitAfterHeightVol, 13, true},
+        {"inside the VBV block", kVbvVol, 17, false},
+        {"start code only", kRectangularVol, 4, false},
+        {"binary shape ends with the fixed_vop_rate bit", kBinaryShapeVol, 9, true},
     };
     for (const Case& c : cases) {
         const Bytes cut(c.bytes.begin(), c.bytes.begin() + c.length);

@@ -46,20 +46,37 @@ TEST(ParseSps, Examples) {
         int32_t width, height;
     };
     const Case cases[] = {
-        {"Baseline, 4-byte start code", kSps176x144, 66, 11, 2, 0, 1, 176, 144},
-        {"Main, interlaced: height counts both fields", kSps720x576, 77, 30, 0, 2, 0, 720, 576},
-        {"emulation prevention inside the payload",
-         {0x00, 0x00, 0x01, 0x67,   // start code, NAL header
-          0x42,                     // profile_idc 66
-          0x00, 0x00, 0x03,         // constraint flags 00, level_idc 00, emulation prevention
-          0xDA, 0x0B, 0x13, 0x90},  // as in the 176x144 SPS
-         66,
-         0,
-         2,
-         0,
-         1,
-         176,
-         144},
+        {.name = "Baseline, 4-byte start code",
+         .bytes = kSps176x144,
+         .profile_idc = 66,
+         .level_idc = 11,
+         .pic_order_cnt_type = 2,
+         .log2_max_pic_order_cnt_lsb_minus4 = 0,
+         .frame_mbs_only_flag = 1,
+         .width = 176,
+         .height = 144},
+        {.name = "Main, interlaced: height counts both fields",
+         .bytes = kSps720x576,
+         .profile_idc = 77,
+         .level_idc = 30,
+         .pic_order_cnt_type = 0,
+         .log2_max_pic_order_cnt_lsb_minus4 = 2,
+         .frame_mbs_only_flag = 0,
+         .width = 720,
+         .height = 576},
+        {.name = "emulation prevention inside the payload",
+         .bytes = {0x00, 0x00, 0x01, 0x67,   // start code, NAL header
+                   0x42,                     // profile_idc 66
+                   0x00, 0x00, 0x03,         // constraint flags 00, level_idc 00, emulation
+                                             // prevention
+                   0xDA, 0x0B, 0x13, 0x90},  // as in the 176x144 SPS
+         .profile_idc = 66,
+         .level_idc = 0,
+         .pic_order_cnt_type = 2,
+         .log2_max_pic_order_cnt_lsb_minus4 = 0,
+         .frame_mbs_only_flag = 1,
+         .width = 176,
+         .height = 144},
     };
     for (const Case& c : cases) {
         SpsInfo_t sps;
@@ -189,7 +206,7 @@ struct HighSps {
     uint32_t chroma_format_idc = 1;
     uint32_t separate_colour_plane_flag = 0;
     bool matrix = false;
-    std::vector<ScalingList> lists;  // one per list index; empty: not present
+    std::vector<ScalingList> lists = {};  // one per list index; empty: not present
 };
 
 Bytes high_sps(const HighSps& s) {
@@ -224,17 +241,22 @@ TEST(ParseSps, HighProfileFields) {
         HighSps sps;
     };
     const Case cases[] = {
-        {"High 4:2:0 without matrices", {100, 1, 0, false, {}}},
-        {"High 10 monochrome", {110, 0, 0, false, {}}},
-        {"High 4:2:2 with eight lists of every kind", {122, 2, 0, true, eight_lists}},
+        {"High 4:2:0 without matrices", {.profile_idc = 100}},
+        {"High 10 monochrome", {.profile_idc = 110, .chroma_format_idc = 0}},
+        {"High 4:2:2 with eight lists of every kind",
+         {.profile_idc = 122, .chroma_format_idc = 2, .matrix = true, .lists = eight_lists}},
         {"High 4:2:0 matrix flag set, no list present",
-         {100, 1, 0, true, std::vector<ScalingList>(8)}},
-        {"High 4:4:4 with separate colour planes", {244, 3, 1, false, {}}},
-        {"High 4:4:4 with twelve lists", {244, 3, 0, true, twelve_lists}},
-        {"CAVLC 4:4:4 Intra", {44, 3, 0, true, twelve_lists}},
-        {"Scalable High", {86, 1, 0, true, eight_lists}},
-        {"Multiview High", {118, 1, 0, false, {}}},
-        {"Stereo High", {128, 2, 0, true, eight_lists}},
+         {.profile_idc = 100, .matrix = true, .lists = std::vector<ScalingList>(8)}},
+        {"High 4:4:4 with separate colour planes",
+         {.profile_idc = 244, .chroma_format_idc = 3, .separate_colour_plane_flag = 1}},
+        {"High 4:4:4 with twelve lists",
+         {.profile_idc = 244, .chroma_format_idc = 3, .matrix = true, .lists = twelve_lists}},
+        {"CAVLC 4:4:4 Intra",
+         {.profile_idc = 44, .chroma_format_idc = 3, .matrix = true, .lists = twelve_lists}},
+        {"Scalable High", {.profile_idc = 86, .matrix = true, .lists = eight_lists}},
+        {"Multiview High", {.profile_idc = 118}},
+        {"Stereo High",
+         {.profile_idc = 128, .chroma_format_idc = 2, .matrix = true, .lists = eight_lists}},
     };
     for (const Case& c : cases) {
         SpsInfo_t sps;
@@ -250,7 +272,8 @@ TEST(ParseSps, HighProfileFields) {
 TEST(ParseSps, EveryProfileWithChromaFieldsReadsThem) {
     for (int profile : {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135}) {
         SpsInfo_t sps;
-        ASSERT_EQ(parse(high_sps({static_cast<uint8_t>(profile), 2, 0, false, {}}), sps), 0);
+        ASSERT_EQ(parse(high_sps({.profile_idc = uint8_t(profile), .chroma_format_idc = 2}), sps),
+                  0);
         EXPECT_EQ(sps.chroma_format_idc, 2u) << profile;
         EXPECT_EQ(sps.width, 1280) << profile;
         EXPECT_EQ(sps.height, 720) << profile;
@@ -293,8 +316,9 @@ TEST(ParseSps, RealHighProfileSps) {
 }
 
 TEST(ParseSps, CutShortInsideAScalingListFails) {
-    HighSps s{
-        100, 1, 0, true, {kFull16, kFull16, kFull16, kFull16, kFull16, kFull16, kFull64, kFull64}};
+    const HighSps s{
+        .matrix = true,
+        .lists = {kFull16, kFull16, kFull16, kFull16, kFull16, kFull16, kFull64, kFull64}};
     Bytes bytes = high_sps(s);
     bytes.resize(20);  // well inside the second list
     SpsInfo_t sps;
@@ -328,33 +352,43 @@ TEST(FindSpsPictureSize, Buffers) {
     struct Case {
         const char* name;
         Bytes buffer;
-        bool found;
-        int32_t width, height;
+        bool found = false;
+        int32_t width = 0, height = 0;
     };
     const Case cases[] = {
-        {"delimiter, failing SPS, good SPS", concat({aud, bad_sps, kSps720x576}), true, 720, 576},
-        {"first good SPS wins", concat({kSps720x576, kSps176x144}), true, 720, 576},
-        {"garbage before the SPS", concat({{0xAB, 0xCD}, kSps176x144}), true, 176, 144},
-        {"SPS after a slice", concat({slice, kSps176x144, slice}), true, 176, 144},
-        {"High-profile SPS",
-         {0x00, 0x00, 0x00, 0x01, 0x67, 0x64, 0x00, 0x28, 0xAC, 0xD9, 0x40, 0x78, 0x02, 0x27, 0xE5,
-          0xC0, 0x44},
-         true,
-         1920,
-         1088},
-        {"only SPS is last and fails", concat({aud, slice, cut_sps}), false, 0, 0},
-        {"length-prefixed NAL units",
-         {0x00, 0x00, 0x00, 0x08, 0x67, 0x42, 0xC0, 0x0B, 0xDA, 0x0B, 0x13, 0x90},
-         false,
-         0,
-         0},
-        {"4-byte start code whose header byte is missing",
-         {0xAA, 0x00, 0x00, 0x00, 0x01},
-         false,
-         0,
-         0},
-        {"three bytes", {0x00, 0x00, 0x01}, false, 0, 0},
-        {"empty", {}, false, 0, 0},
+        {.name = "delimiter, failing SPS, good SPS",
+         .buffer = concat({aud, bad_sps, kSps720x576}),
+         .found = true,
+         .width = 720,
+         .height = 576},
+        {.name = "first good SPS wins",
+         .buffer = concat({kSps720x576, kSps176x144}),
+         .found = true,
+         .width = 720,
+         .height = 576},
+        {.name = "garbage before the SPS",
+         .buffer = concat({{0xAB, 0xCD}, kSps176x144}),
+         .found = true,
+         .width = 176,
+         .height = 144},
+        {.name = "SPS after a slice",
+         .buffer = concat({slice, kSps176x144, slice}),
+         .found = true,
+         .width = 176,
+         .height = 144},
+        {.name = "High-profile SPS",
+         .buffer = {0x00, 0x00, 0x00, 0x01, 0x67, 0x64, 0x00, 0x28, 0xAC, 0xD9, 0x40, 0x78, 0x02,
+                    0x27, 0xE5, 0xC0, 0x44},
+         .found = true,
+         .width = 1920,
+         .height = 1088},
+        {.name = "only SPS is last and fails", .buffer = concat({aud, slice, cut_sps})},
+        {.name = "length-prefixed NAL units",
+         .buffer = {0x00, 0x00, 0x00, 0x08, 0x67, 0x42, 0xC0, 0x0B, 0xDA, 0x0B, 0x13, 0x90}},
+        {.name = "4-byte start code whose header byte is missing",
+         .buffer = {0xAA, 0x00, 0x00, 0x00, 0x01}},
+        {.name = "three bytes", .buffer = {0x00, 0x00, 0x01}},
+        {.name = "empty", .buffer = {}},
     };
     for (const Case& c : cases) {
         const auto size =

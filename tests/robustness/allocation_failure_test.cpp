@@ -5,6 +5,7 @@
 // once alone and once with every later one failing too.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 extern "C" {
@@ -13,6 +14,9 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "host/host_callbacks.h"
+#include "host/host_error.h"
+#include "host/plugin_session.h"
 #include "tests/robustness/failing_allocator.h"
 #include "tests/support/loaded_plugin.h"
 
@@ -45,42 +49,11 @@ const Case kCases[] = {
     {"svq1_converted", "svq1.mov"},
 };
 
-// A host whose callbacks allocate nothing, so that every numbered allocation
-// is the plug-in's or the library's.
-class QuietHost {
+// The cheap host: its only allocations are the planes it makes once per format, and it
+// survives their failure, so every numbered allocation can fail in turn.
+class QuietHost : public host::CallbackHost {
   public:
-    const HostCallbacks_t* callbacks() const { return &kCallbacks; }
-    void* handle() { return this; }
-    int pictures = 0;
-
-  private:
-    static constexpr size_t kPlaneBytes = 352 * 288;
-    static QuietHost& of(void* host) { return *static_cast<QuietHost*>(host); }
-    static int32_t on_format(void* host, int32_t width, int32_t height, int32_t, double) {
-        of(host).fits_ = size_t(width) * size_t(height) <= kPlaneBytes;
-        return 0;
-    }
-    static int32_t on_get_planes(void* host, uint8_t** y, uint8_t** u, uint8_t** v) {
-        QuietHost& self = of(host);
-        if (!self.fits_) return 0;
-        *y = self.planes_[0];
-        *u = self.planes_[1];
-        *v = self.planes_[2];
-        return 1;
-    }
-    static int32_t on_written(void* host, uint64_t) {
-        ++of(host).pictures;
-        return 0;
-    }
-    static int32_t on_planes(void* host, const uint8_t*, const uint8_t*, const uint8_t*, int32_t,
-                             int32_t, uint64_t) {
-        ++of(host).pictures;
-        return 0;
-    }
-    static constexpr HostCallbacks_t kCallbacks = {nullptr, on_format, on_get_planes, on_written,
-                                                   on_planes};
-    bool fits_ = false;
-    uint8_t planes_[3][kPlaneBytes];
+    QuietHost() : host::CallbackHost(Options{.mode = Mode::Counting}) {}
 };
 
 class AllocationFailure : public ::testing::TestWithParam<Case> {
@@ -94,8 +67,8 @@ class AllocationFailure : public ::testing::TestWithParam<Case> {
         QuietHost host;
         DecoderInstance_t* instance = create(host);
         ASSERT_NE(instance, nullptr);
-        decode(instance, 0, stream_.packets.size());
-        EXPECT_GT(host.pictures, 0);
+        decode(host, instance, 0, stream_.packets.size());
+        EXPECT_GT(host.pictures_delivered(), 0u);
         plugin().destroy(instance);
     }
 
@@ -106,14 +79,15 @@ class AllocationFailure : public ::testing::TestWithParam<Case> {
     }
 
     // Asks the gate and decodes packets [from, to); every decode returns its length.
-    void decode(DecoderInstance_t* instance, size_t from, size_t to) {
+    void decode(QuietHost& host, DecoderInstance_t* instance, size_t from, size_t to) {
         for (size_t i = from; i < to; ++i) {
             const host::Packet& packet = stream_.packets[i];
             const uint32_t length = uint32_t(packet.data.size());
             const int32_t start = plugin().is_start_point(instance, packet.data.data(), length, 0);
             EXPECT_TRUE(start == 0 || start == 1);
             const uint64_t timestamp = i;
-            EXPECT_EQ(plugin().decode(instance, &timestamp, 0, packet.data.data(), length), length);
+            EXPECT_EQ(host.decode(plugin(), instance, &timestamp, packet.data.data(), length),
+                      length);
         }
     }
 
@@ -145,17 +119,19 @@ TEST_P(AllocationFailure, CreateGivesNullOrAWorkingInstanceAndLeavesNothing) {
         for (uint64_t n = 0;; ++n) {
             SCOPED_TRACE(std::string(keep_failing ? "from" : "only") + " allocation " +
                          std::to_string(n));
-            QuietHost host;
+            // The host's planes go with the host, before memory is counted.
+            std::optional<QuietHost> host(std::in_place);
             allocation::arm();
             allocation::fail_at(n, keep_failing);
-            DecoderInstance_t* instance = create(host);
+            DecoderInstance_t* instance = create(*host);
             allocation::disarm();
             const bool fired = allocation::failure_fired();
             if (instance == nullptr) {
                 EXPECT_EQ(allocation::live(), 0u) << "a refused create left memory behind";
             } else {
-                decode(instance, 0, stream_.packets.size());
+                decode(*host, instance, 0, stream_.packets.size());
                 plugin().destroy(instance);
+                host.reset();
                 EXPECT_EQ(allocation::live(), 0u) << "destroy left memory behind";
             }
             // The first allocation of a create cannot be done without.
@@ -174,23 +150,55 @@ TEST_P(AllocationFailure, DecodeSurvivesEveryFailurePointAndRecovers) {
         for (uint64_t n = 0;; ++n) {
             SCOPED_TRACE(std::string(keep_failing ? "from" : "only") + " decode allocation " +
                          std::to_string(n));
-            QuietHost host;
+            std::optional<QuietHost> host(std::in_place);
             allocation::arm();
-            DecoderInstance_t* instance = create(host);
+            DecoderInstance_t* instance = create(*host);
             ASSERT_NE(instance, nullptr);
             allocation::fail_at(allocation::count() + n, keep_failing);
-            decode(instance, 0, kPackets);
+            decode(*host, instance, 0, kPackets);
             plugin().reset(instance);
             allocation::disarm();
             const bool fired = allocation::failure_fired();
-            decode(instance, kPackets, stream_.packets.size());
+            decode(*host, instance, kPackets, stream_.packets.size());
             plugin().destroy(instance);
+            host.reset();
             EXPECT_EQ(allocation::live(), 0u) << "destroy left memory behind";
             EXPECT_FALSE(allocation::tracking_overflowed());
             allocation::finish();
             if (!fired || ::testing::Test::HasFailure()) break;
         }
     }
+}
+
+// A host that copies every picture runs out of memory inside its callbacks too: the picture
+// is dropped, decode finishes, and the session reports it as a HostError after decode.
+TEST_P(AllocationFailure, MemoryRunningOutInTheHostsCallbacksEndsInOutOfMemory) {
+    int out_of_memory = 0;
+    for (const bool keep_failing : {false, true}) {
+        for (uint64_t n = 0;; ++n) {
+            SCOPED_TRACE(std::string(keep_failing ? "from" : "only") + " decode allocation " +
+                         std::to_string(n));
+            std::optional<host::PluginSession> session(std::in_place, plugin(),
+                                                       stream_.description);
+            allocation::arm();
+            allocation::fail_at(n, keep_failing);
+            for (size_t i = 0; i < kPackets; ++i) {
+                try {
+                    session->decode(stream_.packets[i]);
+                } catch (const host::HostError& error) {
+                    EXPECT_STREQ(error.what(), "out of memory");
+                    ++out_of_memory;
+                }
+            }
+            allocation::disarm();
+            const bool fired = allocation::failure_fired();
+            session.reset();
+            EXPECT_EQ(allocation::live(), 0u) << "the session left memory behind";
+            allocation::finish();
+            if (!fired || ::testing::Test::HasFailure()) break;
+        }
+    }
+    EXPECT_GT(out_of_memory, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, AllocationFailure, ::testing::ValuesIn(kCases),

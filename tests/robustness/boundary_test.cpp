@@ -136,80 +136,41 @@ TEST_P(NeedsHostSize, NullSizeRefusesAndTheStreamsOwnSizeDecodes) {
 
     DecoderInstance_t* instance = create_for(d, host.callbacks(), host.handle());
     ASSERT_NE(instance, nullptr);
-    for (size_t i = 0; i < 3 && i < stream.packets.size(); ++i) decode(instance, stream.packets[i]);
+    for (size_t i = 0; i < 3 && i < stream.packets.size(); ++i)
+        decode(host, instance, stream.packets[i]);
     plugin().destroy(instance);
     EXPECT_GT(host.pictures.size(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, NeedsHostSize, ::testing::ValuesIn(kStreamsThatNeedTheHostsSize));
 
-// A host whose handle is no pointer of its own: the callbacks can only record it.
-struct HandleLog {
-    std::vector<void*> handles;
-    int kinds_seen[5] = {};
-    int32_t width = 0, height = 0;
-    std::vector<uint8_t> planes[3];
-};
-HandleLog g_log;
-
-int32_t log_format(void* host, int32_t width, int32_t height, int32_t, double) {
-    g_log.handles.push_back(host);
-    ++g_log.kinds_seen[1];
-    g_log.width = width;
-    g_log.height = height;
-    return 0;
-}
-int32_t log_get_planes(void* host, uint8_t** y, uint8_t** u, uint8_t** v) {
-    g_log.handles.push_back(host);
-    ++g_log.kinds_seen[2];
-    const size_t luma = size_t(g_log.width) * size_t(g_log.height);
-    const size_t chroma = size_t((g_log.width + 1) / 2) * size_t((g_log.height + 1) / 2);
-    g_log.planes[0].assign(luma, 0);
-    g_log.planes[1].assign(chroma, 0);
-    g_log.planes[2].assign(chroma, 0);
-    *y = g_log.planes[0].data();
-    *u = g_log.planes[1].data();
-    *v = g_log.planes[2].data();
-    return 1;
-}
-int32_t log_written(void* host, uint64_t) {
-    g_log.handles.push_back(host);
-    ++g_log.kinds_seen[3];
-    return 0;
-}
-int32_t log_planes(void* host, const uint8_t*, const uint8_t*, const uint8_t*, int32_t, int32_t,
-                   uint64_t) {
-    g_log.handles.push_back(host);
-    ++g_log.kinds_seen[4];
-    return 0;
-}
-const HostCallbacks_t kLoggingCallbacks{nullptr, log_format, log_get_planes, log_written,
-                                        log_planes};
-
 TEST(HostHandle, AnyValueComesBackUnchangedInEveryCallback) {
     void* const handles[] = {nullptr, reinterpret_cast<void*>(uintptr_t(1)),
                              reinterpret_cast<void*>(UINTPTR_MAX),
                              reinterpret_cast<void*>(uintptr_t(0x8000000000000001u))};
-    // One stream delivered by reference, one converted into the host's planes.
+    // One stream delivered by reference, one converted into the host's planes, so that every
+    // callback slot passes the handle back. The host checks each handle it gets.
+    int converted = 0;
     for (const char* fixture : {"mpeg2.mp4", "mjpeg_yuvj420p.avi"}) {
         const FixtureStream stream = load_fixture(fixture);
         for (void* handle : handles) {
             SCOPED_TRACE(std::string(fixture) + " handle " +
                          std::to_string(reinterpret_cast<uintptr_t>(handle)));
-            g_log = HandleLog{};
+            RecordingHost host;
+            host.set_handle(handle);
             DecoderInstance_t* instance =
-                create_for(stream.description, &kLoggingCallbacks, handle);
+                create_for(stream.description, host.callbacks(), host.handle());
             ASSERT_NE(instance, nullptr);
             for (size_t i = 0; i < 4 && i < stream.packets.size(); ++i)
-                decode(instance, stream.packets[i]);
+                decode(host, instance, stream.packets[i]);
             plugin().destroy(instance);
-            ASSERT_FALSE(g_log.handles.empty());
-            for (void* seen : g_log.handles) EXPECT_EQ(seen, handle);
+            EXPECT_EQ(host.count(CallKind::SetVideoFormat), 1);
+            EXPECT_GT(host.pictures.size(), 0u);
+            EXPECT_EQ(host.violations(), no_violations());
+            converted += host.count(CallKind::OutputWritten);
         }
-        EXPECT_GT(g_log.kinds_seen[1], 0);
     }
-    // Both delivery paths ran, so every callback slot passed the handle back.
-    EXPECT_GT(g_log.kinds_seen[2] + g_log.kinds_seen[3], 0);
+    EXPECT_GT(converted, 0);
 }
 
 // Everything a host can see of a run: gate answers, callbacks and pictures.
@@ -237,11 +198,12 @@ HostView run_with_unread_arguments(const FixtureStream& stream, int32_t unread) 
         if (i == 6) plugin().reset(instance);
         run.start_points.push_back(
             plugin().is_start_point(instance, packet.data.data(), length, unread));
+        const host::CallbackHost::DecodeScope call(host, packet.timestamp);
         EXPECT_EQ(plugin().decode(instance, &packet.timestamp, unread, packet.data.data(), length),
                   length);
     }
     plugin().destroy(instance);
-    run.calls = host.calls.size();
+    run.calls = host.calls().size();
     for (const DeliveredPicture& picture : host.pictures) {
         run.timestamps.push_back(picture.timestamp);
         run.md5s.push_back(picture.md5);

@@ -2,6 +2,7 @@
 #include "tests/support/loaded_plugin.h"
 
 #include "host/plugin_library.h"
+#include "host/reference_decoder.h"
 
 namespace zorbit::testing {
 
@@ -24,9 +25,20 @@ DecoderInstance_t* create_for(const host::StreamDescription& description,
                                   uint32_t(description.codec_private.size()), callbacks, host);
 }
 
-uint32_t decode(DecoderInstance_t* instance, const host::Packet& packet) {
-    return loaded_plugin().decode(instance, &packet.timestamp, 0, packet.data.data(),
-                                  uint32_t(packet.data.size()));
+uint32_t decode(host::CallbackHost& host, DecoderInstance_t* instance, const host::Packet& packet) {
+    return host.decode(loaded_plugin(), instance, &packet.timestamp, packet.data.data(),
+                       uint32_t(packet.data.size()));
+}
+
+std::vector<std::string> last_picture_md5s(const host::StreamDescription& description,
+                                           const std::vector<host::Packet>& packets, size_t first) {
+    host::ReferenceDecoder reference(description);
+    std::vector<std::string> md5s;
+    for (size_t i = first; i < packets.size(); ++i) {
+        const std::vector<host::Picture> pictures = reference.decode(packets[i]);
+        if (!pictures.empty()) md5s.push_back(pictures.back().md5());
+    }
+    return md5s;
 }
 
 }  // namespace zorbit::testing

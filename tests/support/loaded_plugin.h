@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/demuxer.h"
+#include "host/host_callbacks.h"
 #include "zorbit/codec_plugin.h"
 
 namespace zorbit::testing {
@@ -23,6 +24,13 @@ FixtureStream load_fixture(const std::string& name);
 DecoderInstance_t* create_for(const host::StreamDescription& description,
                               const HostCallbacks_t* callbacks, void* host);
 
-uint32_t decode(DecoderInstance_t* instance, const host::Packet& packet);
+// `decode` of one packet, with `host` told about the call.
+uint32_t decode(host::CallbackHost& host, DecoderInstance_t* instance, const host::Packet& packet);
+
+// MD5s of the last picture libavcodec makes of each packet from `first` on that makes any: at
+// most one picture leaves `decode` per packet.
+std::vector<std::string> last_picture_md5s(const host::StreamDescription& description,
+                                           const std::vector<host::Packet>& packets,
+                                           size_t first = 0);
 
 }  // namespace zorbit::testing

@@ -2,9 +2,12 @@
 //
 // The first byte of a packet says what decode does: 'R' delivers a picture by reference
 // (strides wider than the picture), 'C' through get_output_planes and output_written, 'X' a
-// picture before any format announcement, anything else nothing. The picture size is the
-// host's FrameSize_t; FourCC "none" makes probe refuse, "null" makes create fail. A packet
-// whose first byte is 'n' is no start point.
+// picture before any format announcement, anything else nothing. Some break the header's
+// promises on purpose: 'O' converts and writes one sample past the V plane, '2' delivers two
+// pictures, 'T' stamps its picture with a timestamp never given, 'W' calls output_written
+// without asking for planes, 'H' passes another handle, 'F' announces the format again. The picture
+// size is the host's FrameSize_t; FourCC "none" makes probe refuse, "null" makes create fail. A
+// packet whose first byte is 'n' is no start point.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -84,12 +87,51 @@ void converted(DecoderInstance_t* d, uint64_t timestamp) {
     d->callbacks->output_written(d->host, timestamp);
 }
 
+void converted_past_the_end(DecoderInstance_t* d, uint64_t timestamp) {
+    uint8_t* planes[3] = {};
+    if (d->callbacks->get_output_planes(d->host, &planes[0], &planes[1], &planes[2]) == 0) return;
+    // One sample more in the last chroma row than (width + 1) / 2.
+    const size_t last_row = static_cast<size_t>(d->width / 2) * ((d->height + 1) / 2 - 1);
+    planes[2][last_row + (d->width + 1) / 2] = 0;
+    d->callbacks->output_written(d->host, timestamp);
+}
+
 uint32_t decode(DecoderInstance_t* d, const uint64_t* timestamp, int32_t, const uint8_t* data,
                 uint32_t length) {
     char command = length > 0 ? static_cast<char>(data[0]) : '\0';
-    if (command == 'R' || command == 'C') announce(d);
-    if (command == 'R' || command == 'X') by_reference(d, *timestamp);
-    if (command == 'C') converted(d, *timestamp);
+    if (command != '\0' && std::strchr("RCO2TWHF", command) != nullptr) announce(d);
+    switch (command) {
+        case 'R':
+        case 'X':
+            by_reference(d, *timestamp);
+            break;
+        case 'C':
+            converted(d, *timestamp);
+            break;
+        case 'O':
+            converted_past_the_end(d, *timestamp);
+            break;
+        case '2':
+            by_reference(d, *timestamp);
+            by_reference(d, *timestamp);
+            break;
+        case 'T':
+            by_reference(d, *timestamp + 7);
+            break;
+        case 'W':
+            d->callbacks->output_written(d->host, *timestamp);
+            break;
+        case 'H': {
+            uint8_t* planes[3] = {};
+            d->callbacks->get_output_planes(static_cast<char*>(d->host) + 1, &planes[0], &planes[1],
+                                            &planes[2]);
+            d->callbacks->output_written(d->host, *timestamp);
+            break;
+        }
+        case 'F':
+            d->callbacks->set_video_format(d->host, d->width, d->height, 1, 1.0);
+            break;
+    }
     return length;
 }
 
