@@ -124,9 +124,10 @@ Picture ReferenceDecoder::to_picture(const AVFrame* frame, uint64_t timestamp) {
     // (chroma stride width / 2, rounded down), so that odd widths, where rows overlap,
     // and width 1, where the chroma stride is 0, compare equal too.
     // sws_getCachedContext frees the old context when it makes a new one.
-    converter_.reset(sws_getCachedContext(
-        converter_.release(), frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), width,
-        height, AV_PIX_FMT_YUV420P, ZORBIT_CONVERSION_SWS_FLAGS, nullptr, nullptr, nullptr));
+    converter_.reset(sws_getCachedContext(converter_.release(), frame->width, frame->height,
+                                          static_cast<AVPixelFormat>(frame->format), width, height,
+                                          AV_PIX_FMT_YUV420P, ZORBIT_CONVERSION_SWS_FLAGS, nullptr,
+                                          nullptr, nullptr));
     if (converter_ == nullptr) throw HostError("libswscale cannot convert this picture format");
     const int chroma_width = (width + 1) / 2;
     const int chroma_height = (height + 1) / 2;
