@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The .deb from CPack: its dependencies, and its zorbit-decode and plug-in unpacked into a
 # scratch root, decoding the sample clip as libavcodec does and as the build tree's do.
-# Usage: deb_package_test.sh BUILD_DIR SOURCE_DIR   (exit 77, skipped, without dpkg-deb)
+# Usage: deb_package_test.sh BUILD_DIR SOURCE_DIR
+#   (exit 77, skipped, without dpkg-deb, or dpkg-shlibdeps and the file command it needs)
 set -euo pipefail
 build=$1 source=$2
-command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null || exit 77
+for tool in dpkg-deb dpkg-shlibdeps file; do command -v $tool >/dev/null || exit 77; done
 . "$source/tests/install/common.sh"
 
 cpack --config "$build/CPackConfig.cmake" -B "$scratch/package" >"$scratch/cpack.log" 2>&1 \
