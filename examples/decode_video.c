@@ -89,13 +89,15 @@ int main(int argc, char** argv) {
     const char *kind = "MP4 FILE", *fourcc = "avc1";
     int32_t object_type = 0;
     uint64_t timestamp = 0;
-    int stream, drains, result = 1;
+    int stream, drains, result;
     void* library;
 
     if (argc != 4) {
         fprintf(stderr, "usage: %s PLUGIN.so INPUT OUTPUT.yuv\n", argv[0]);
         return 2;
     }
+    /* libavcodec reports the plug-in's priming with parameter sets alone as "no frame!". */
+    av_log_set_level(AV_LOG_FATAL);
     if (!(library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL)) ||
         !(plugin = dlsym(library, ZORBIT_CODEC_PLUGIN_SYMBOL))) {
         fprintf(stderr, "cannot load the plug-in: %s\n", dlerror());
@@ -135,14 +137,13 @@ int main(int argc, char** argv) {
     if (!(host.out = fopen(argv[3], "wb"))) return 1;
 
     while (av_read_frame(format, packet) >= 0) {
-        if (packet->stream_index != stream) {
-            av_packet_unref(packet);
-        } else if (!annexb) {
+        if (packet->stream_index == stream && !annexb) {
             decode(plugin, decoder, packet, &timestamp);
-        } else if (av_bsf_send_packet(annexb, packet) >= 0) {
+        } else if (packet->stream_index == stream && av_bsf_send_packet(annexb, packet) >= 0) {
             while (av_bsf_receive_packet(annexb, packet) >= 0)
                 decode(plugin, decoder, packet, &timestamp);
         }
+        av_packet_unref(packet); /* other streams, and packets the filter refused */
     }
     /* Drain: empty packets until one brings no picture back. */
     for (drains = 0; drains < 16; ++drains) {
