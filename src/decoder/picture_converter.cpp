@@ -16,6 +16,9 @@ constexpr int kStagingStride = 128;
 
 }  // namespace
 
+// libswscale 10 (FFmpeg 9.0) calls the flag and sws_scale legacy, in favour of
+// SwsContext.scaler and sws_scale_frame, which libswscale 6 (FFmpeg 5.1) lacks; the legacy
+// path is still there, with nothing marked deprecated, and still what hosts compare with.
 const int kConversionFlags = SWS_BICUBIC;
 
 void PictureConverter::SwsDeleter::operator()(SwsContext* context) const noexcept {
