@@ -54,4 +54,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 # dpkg-shlibdeps (from dpkg-dev) turns the libraries the binaries link into Depends.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Building on the host library's headers takes FFmpeg's development packages.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pkgconf, libavformat-dev, libavcodec-dev, libswscale-dev, libavutil-dev")
+set(CPACK_STRIP_FILES ON)
 include(CPack)
