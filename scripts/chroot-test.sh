@@ -68,16 +68,21 @@ mount_in() {  # mount_in TARGET mount-args ...
   mount "$@" "$target"
   mounts+=("$target")
 }
+# Left over from a run killed outright (the lock says none is running now).
+for stale in /dev /sys /proc; do
+  ! mountpoint -q "$root$stale" || umount -R -l "$root$stale"
+done
 mount_in /proc -t proc proc
 mount_in /sys -t sysfs sysfs
 mount_in /dev --rbind /dev
 mount --make-rslave "$root/dev"
 cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
 
-# A fresh copy of the working tree, without build output, so that nothing stale gets in.
+# A fresh copy of the working tree, without git's files and build output, so that nothing
+# stale gets in.
 rm -rf "$root$project"
 mkdir -p "$root$project"
-tar -C . --exclude='./build*' --exclude=./out --exclude=./bench/corpus -cf - . | tar -C "$root$project" -xf -
+tar -C . --exclude=./.git --exclude='./build*' --exclude=./out --exclude=./bench/corpus -cf - . | tar -C "$root$project" -xf -
 
 in_chroot() {
   chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb DEBIAN_FRONTEND=noninteractive \
