@@ -34,9 +34,14 @@ mkdir -p "$cache"
 exec 9>"$cache/$release.lock"
 flock 9
 
+# Left over from a run killed outright (the lock says none is running now).
+for stale in "$root"{/dev,/sys,/proc} "$root.new"{/dev,/sys,/proc}; do
+  ! mountpoint -q "$stale" || umount -R -l "$stale"
+done
+# --one-file-system: never follow a mount that is still there into the host's own files.
 if [ ! -e "$root/.zorbit-complete" ]; then
   command -v debootstrap >/dev/null || scripts/install-deps.sh debootstrap
-  rm -rf "$root.new"
+  rm -rf --one-file-system "$root.new"
   echo "Making the $release chroot from $(mirror)"
   debootstrap --variant=minbase "$release" "$root.new" "$(mirror)" >"$cache/$release.debootstrap.log" 2>&1 \
     || { tail -20 "$cache/$release.debootstrap.log" >&2; exit 1; }
@@ -47,7 +52,7 @@ if [ ! -e "$root/.zorbit-complete" ]; then
   fi
   echo 'APT::Install-Recommends "false";' >"$root.new/etc/apt/apt.conf.d/99zorbit-no-recommends"
   touch "$root.new/.zorbit-complete"
-  rm -rf "$root"
+  rm -rf --one-file-system "$root"
   mv "$root.new" "$root"
 fi
 
@@ -68,10 +73,6 @@ mount_in() {  # mount_in TARGET mount-args ...
   mount "$@" "$target"
   mounts+=("$target")
 }
-# Left over from a run killed outright (the lock says none is running now).
-for stale in /dev /sys /proc; do
-  ! mountpoint -q "$root$stale" || umount -R -l "$root$stale"
-done
 mount_in /proc -t proc proc
 mount_in /sys -t sysfs sysfs
 mount_in /dev --rbind /dev
