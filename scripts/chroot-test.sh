@@ -36,7 +36,9 @@ flock 9
 
 # Left over from a run killed outright (the lock says none is running now).
 for stale in "$root"{/dev,/sys,/proc} "$root.new"{/dev,/sys,/proc}; do
-  ! mountpoint -q "$stale" || umount -R -l "$stale"
+  mountpoint -q "$stale" || continue
+  mount --make-rslave "$stale"
+  umount -R -l "$stale"
 done
 # --one-file-system: never follow a mount that is still there into the host's own files.
 if [ ! -e "$root/.zorbit-complete" ]; then
@@ -66,17 +68,19 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
+# Each mount is made a slave before anything unmounts it, so that unmounting the chroot's
+# /dev can never take the host's /dev/pts or /dev/shm with it.
 mount_in() {  # mount_in TARGET mount-args ...
   local target=$root$1
   shift
   mkdir -p "$target"
   mount "$@" "$target"
+  mount --make-rslave "$target"
   mounts+=("$target")
 }
 mount_in /proc -t proc proc
 mount_in /sys -t sysfs sysfs
 mount_in /dev --rbind /dev
-mount --make-rslave "$root/dev"
 cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
 
 # A fresh copy of the working tree, without git's files and build output, so that nothing
