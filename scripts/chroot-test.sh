@@ -66,7 +66,9 @@ cleanup() {
   done
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
+# A signal ends the chroot's processes too, so that nothing keeps the mounts busy.
+child=
+trap '[ -z "$child" ] || kill -TERM -- -"$child" 2>/dev/null; exit 130' INT TERM HUP
 
 # Each mount is made a slave before anything unmounts it, so that unmounting the chroot's
 # /dev can never take the host's /dev/pts or /dev/shm with it.
@@ -89,9 +91,13 @@ rm -rf "$root$project"
 mkdir -p "$root$project"
 tar -C . --exclude=./.git --exclude='./build*' --exclude=./out --exclude=./bench/corpus -cf - . | tar -C "$root$project" -xf -
 
+# In a process group of its own, waited for so that a signal reaches the trap at once.
 in_chroot() {
-  chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb DEBIAN_FRONTEND=noninteractive \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin ${JOBS:+JOBS=$JOBS} "$@"
+  setsid chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
+    DEBIAN_FRONTEND=noninteractive PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    ${JOBS:+JOBS=$JOBS} "$@" &
+  child=$!
+  wait "$child"
 }
 
 echo "Refreshing the $release chroot's packages"
