@@ -2,7 +2,7 @@
 # Builds the fuzz targets (clang, libFuzzer, ASan, UBSan) in build-fuzz/ and runs each for
 # SECONDS with its seed corpus and regression inputs; exits non-zero on any finding.
 # Usage: fuzz/run.sh [SECONDS] [TARGET ...]   (default 30 seconds, every target)
-# Targets run side by side, as many at once as there are cores.
+# Targets run side by side, as many at once as there are cores (or JOBS).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
@@ -17,14 +17,14 @@ targets=("${@:-${all_targets[@]}}")
 # The SPS window is 2048 bytes, so its inputs must be able to run past it.
 declare -A max_len=([parse_sps]=4096 [find_sps_picture_size]=8192 [plugin]=32768)
 
-command -v clang++ >/dev/null || { echo "fuzz/run.sh: clang++ is missing (apt-get install clang libclang-rt-14-dev)" >&2; exit 2; }
+command -v clang++ >/dev/null || { echo "fuzz/run.sh: clang++ is missing (apt-get install clang libclang-rt-dev)" >&2; exit 2; }
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g"
 cmake -S fuzz -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-cmake --build "$dir" --parallel "$(nproc)" --target "${targets[@]/#/fuzz_}"
+cmake --build "$dir" --parallel "${JOBS:-$(nproc)}" --target "${targets[@]/#/fuzz_}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -49,7 +49,7 @@ mkdir -p "$dir/logs"
 rm -f "$dir"/logs/*.failed
 for target in "${targets[@]}"; do
   # Throttle to one target per core; each records its own failure.
-  while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || true; done
+  while [ "$(jobs -rp | wc -l)" -ge "${JOBS:-$(nproc)}" ]; do wait -n || true; done
   { run_one "$target" || touch "$dir/logs/$target.failed"; } &
 done
 wait

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Configures and builds one build directory. Usage: scripts/build.sh DIR [cmake-args ...]
+# Configures and builds one build directory. Usage: [JOBS=N] scripts/build.sh DIR [cmake-args ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=$1
 shift
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$dir" --parallel "$(nproc)"
+cmake --build "$dir" --parallel "${JOBS:-$(nproc)}"

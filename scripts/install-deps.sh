@@ -9,6 +9,7 @@ packages=(
   ffmpeg            # makes the test fixtures and the benchmark corpus
   libgtest-dev
   valgrind          # shows that libavcodec reads nothing past the host's packets
+  dpkg-dev file     # CPack's .deb: dpkg-shlibdeps finds its Depends, and needs file
   "$@"
 )
 

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the whole test suite.
-# Usage: scripts/test.sh [--sanitize]   (--sanitize: AddressSanitizer + UBSan, in build-sanitize/)
+# Usage: [JOBS=N] scripts/test.sh [--sanitize]   (--sanitize: AddressSanitizer + UBSan, in
+# build-sanitize/; JOBS: parallel builds and tests, every core by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 dir=build
-args=(-DZORBIT_BUILD_TESTS=ON)
+# Warnings fail the build here, so that CI shows every new one on every release.
+args=(-DZORBIT_BUILD_TESTS=ON -DZORBIT_WERROR=ON)
 if [ "${1:-}" = "--sanitize" ]; then
   dir=build-sanitize
   flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
@@ -17,4 +19,4 @@ if [ "${1:-}" = "--sanitize" ]; then
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
 scripts/build.sh "$dir" "${args[@]}"
-ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)"
+ctest --test-dir "$dir" --output-on-failure --parallel "${JOBS:-$(nproc)}"

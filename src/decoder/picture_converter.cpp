@@ -18,6 +18,9 @@ constexpr int kStagingStride = 128;
 
 }  // namespace
 
+// libswscale 10 (FFmpeg 9.0) calls the flag and sws_scale legacy, in favour of
+// SwsContext.scaler and sws_scale_frame, which libswscale 6 (FFmpeg 5.1) lacks; the legacy
+// path is still there, with nothing marked deprecated, and still what hosts compare with.
 const int kConversionFlags = ZORBIT_CONVERSION_SWS_FLAGS;
 static_assert(ZORBIT_CONVERSION_SWS_FLAGS == SWS_BICUBIC, "the header documents bicubic scaling");
 

@@ -48,17 +48,17 @@ PicturesPerPacket reference_decode(const StreamDescription& description,
     return pictures;
 }
 
-const Clip& clip(const std::string& name) {
+const Clip& clip(std::string_view name) {
     static std::mutex mutex;
     static std::map<std::string, std::unique_ptr<Clip>> clips;
     std::lock_guard<std::mutex> lock(mutex);
     // Damaged and seeked streams make libavcodec complain by design; the tests say what matters.
     av_log_set_level(AV_LOG_QUIET);
-    std::unique_ptr<Clip>& slot = clips[name];
+    std::unique_ptr<Clip>& slot = clips[std::string(name)];
     if (!slot) {
         auto loaded = std::make_unique<Clip>();
         loaded->name = name;
-        host::Demuxer demuxer(std::string(ZORBIT_FIXTURE_DIR) + "/streams/" + name);
+        host::Demuxer demuxer(std::string(ZORBIT_FIXTURE_DIR) + "/streams/" + loaded->name);
         loaded->description = demuxer.description();
         loaded->packets = host::read_all_packets(demuxer);
         for (size_t i = 0; i < loaded->packets.size(); ++i) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/demuxer.h"
@@ -40,7 +41,9 @@ uint64_t packet_timestamp(size_t index);
 const std::vector<std::string>& clip_names();
 
 // Demuxed and decoded once per process; safe to call from several threads.
-const Clip& clip(const std::string& name);
+// Takes a view, not a const std::string&: a reference to a temporary name would make GCC 14
+// suspect that the returned reference dangles.
+const Clip& clip(std::string_view name);
 
 // libavcodec driven as the plug-in drives it: from the first picture on, every picture comes
 // at that picture's size, the one the plug-in announces.
