@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,8 @@ class Oracle {
   public:
     explicit Oracle(const StreamDescription& description) : decoder_(description) {}
     std::vector<Picture> decode(const Packet& packet);
+    // libavcodec's drain, one picture at a time, as the plug-in gives one per empty packet.
+    std::optional<Picture> drain_one(uint64_t timestamp) { return decoder_.drain_one(timestamp); }
     void flush() { decoder_.flush(); }
 
   private:
