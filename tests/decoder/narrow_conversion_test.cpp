@@ -31,6 +31,8 @@ SyntheticStream encode_ffv1(int width, int height, AVPixelFormat format) {
     encoder->height = height;
     encoder->pix_fmt = format;
     encoder->time_base = {1, 25};
+    // FFmpeg 9's FFV1 encoder picks no slice count of its own for the smallest pictures.
+    encoder->slices = 1;
     EXPECT_EQ(avcodec_open2(encoder.get(), codec, nullptr), 0);
 
     host::FramePtr frame(av_frame_alloc());

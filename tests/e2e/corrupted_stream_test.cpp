@@ -116,8 +116,6 @@ TEST_P(CorruptedStream, DecodesOnWithLibavcodecsPicturesOnceGoodPacketsComeBack)
         EXPECT_EQ(session.last_decode_result(), run.packets[i].data.size());
     }
     EXPECT_EQ(session.violations(), std::vector<std::string>());
-    ASSERT_EQ(session.format_announcements(), 1);
-    ASSERT_FALSE(session.deliveries().empty());
 
     // libavcodec fed the same damaged packets gives a picture for the same packets, so the
     // timestamps follow the rule through the damage. Pixels agree once the damage is out of
@@ -126,6 +124,14 @@ TEST_P(CorruptedStream, DecodesOnWithLibavcodecsPicturesOnceGoodPacketsComeBack)
     TimestampRule rule;
     append_expected(run.packets, reference_decode(clip.description, run.packets), rule, 0,
                     expected);
+    // Some damage leaves a decoder with no picture at all (FFmpeg 9's HEVC decoder on a
+    // truncated Main 10 clip): then the plug-in must deliver none either.
+    if (expected.empty()) {
+        EXPECT_TRUE(session.deliveries().empty());
+        return;
+    }
+    ASSERT_EQ(session.format_announcements(), 1);
+    ASSERT_FALSE(session.deliveries().empty());
     // Some decoders give nothing more after damage, whatever follows (libdav1d, once it
     // has failed on a damaged AV1 frame): only where libavcodec's own decode goes on must
     // the plug-in's.

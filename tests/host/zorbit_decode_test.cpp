@@ -404,14 +404,23 @@ TEST(ZorbitDecode, OptionsFollowGetoptConventions) {
 TEST(ZorbitDecode, Y4mHeaderAndMd5ListMatchTheFfmpegCommand) {
     struct Case {
         std::string path;
+        // The plug-in converts these pictures into limited-range YUV 4:2:0, as libswscale does
+        // by default; ffmpeg 7 and later keep a full-range source's range unless told.
+        bool converted = false;
     };
+    // clang-format off
     const Case cases[] = {
-        {stream("h264_main_bframes.mp4")},  {stream("mpeg2_bframes_gop8.mpg")},
-        {stream("mpeg4_bframes_gop8.mp4")}, {stream("mjpeg_yuvj422p.avi")},
-        {stream("ffv1_yuv420p.avi")},       {stream("huffyuv_rgb24.avi")},
-        {stream("msmpeg4v3_div3.avi")},     {stream("h264_main.mkv")},
+        {stream("h264_main_bframes.mp4")},
+        {stream("mpeg2_bframes_gop8.mpg")},
+        {stream("mpeg4_bframes_gop8.mp4")},
+        {stream("mjpeg_yuvj422p.avi"), true},
+        {stream("ffv1_yuv420p.avi")},
+        {stream("huffyuv_rgb24.avi"), true},
+        {stream("msmpeg4v3_div3.avi")},
+        {stream("h264_main.mkv")},
         {own("mpeg2_interlaced_16x9.mpg")},  // It, A4:3, C420mpeg2
     };
+    // clang-format on
     // The columns that differ: the timestamps (ours are the packets', in the stream's time
     // base) and the #tb line that gives their unit.
     auto without_timestamps = [](const std::string& list) {
@@ -431,19 +440,18 @@ TEST(ZorbitDecode, Y4mHeaderAndMd5ListMatchTheFfmpegCommand) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
+        const std::string to_yuv420p =
+            std::string(c.converted ? " -vf scale=out_range=tv" : "") + " -pix_fmt yuv420p";
         Outcome y4m = run("--frames 1 -o - " + c.path);
         ASSERT_EQ(y4m.status, 0) << y4m.err;
-        EXPECT_EQ(
-            first_line(y4m.out),
-            first_line(ffmpeg("-i " + c.path + " -frames:v 1 -pix_fmt yuv420p -f yuv4mpegpipe -")));
+        EXPECT_EQ(first_line(y4m.out), first_line(ffmpeg("-i " + c.path + " -frames:v 1" +
+                                                         to_yuv420p + " -f yuv4mpegpipe -")));
         Outcome md5 = run("--md5 " + c.path);
         ASSERT_EQ(md5.status, 0) << md5.err;
-        std::string ours = without_timestamps(md5.out);
-        std::string theirs =
-            without_timestamps(ffmpeg("-i " + c.path + " -pix_fmt yuv420p -f framemd5 -"));
-        // ffmpeg drains the pictures the plug-in still holds at the end.
-        EXPECT_EQ(ours, theirs.substr(0, ours.size()));
-        EXPECT_GT(ours.size(), 300u);
+        // Both drain the decoder at the end: every picture is in both lists.
+        EXPECT_EQ(without_timestamps(md5.out),
+                  without_timestamps(ffmpeg("-i " + c.path + to_yuv420p + " -f framemd5 -")));
+        EXPECT_GT(md5.out.size(), 300u);
     }
 }
 
