@@ -419,6 +419,7 @@ TEST(ZorbitDecode, Y4mHeaderAndMd5ListMatchTheFfmpegCommand) {
         {stream("msmpeg4v3_div3.avi")},
         {stream("h264_main.mkv")},
         {own("mpeg2_interlaced_16x9.mpg")},  // It, A4:3, C420mpeg2
+        {own("mpeg2_pulldown_3_2.m2v")},     // F30000:1001 for 24000/1001 coded
     };
     // clang-format on
     // The columns that differ: the timestamps (ours are the packets', in the stream's time
