@@ -153,6 +153,23 @@ TEST(Demuxer, RawAnnexBPassesThroughUnchanged) {
     EXPECT_EQ(joined, file_bytes(stream("h264_annexb_inband.h264")));
 }
 
+// Hosts never see an empty packet inside a stream, which would drain the decoder: libavformat
+// passes over the zero-size chunk that the AVI muxer writes where a picture is left out.
+TEST(Demuxer, ZeroSizeAviChunksBecomeNoPacket) {
+    const std::vector<uint8_t> bytes = file_bytes(own("mjpeg_empty_chunk.avi"));
+    const uint8_t empty_chunk[] = {'0', '0', 'd', 'c', 0, 0, 0, 0};
+    const uint8_t* movi =
+        std::search(bytes.data(), bytes.data() + bytes.size(), "movi", "movi" + 4);
+    ASSERT_NE(std::search(movi, bytes.data() + bytes.size(), std::begin(empty_chunk),
+                          std::end(empty_chunk)),
+              bytes.data() + bytes.size())
+        << "the fixture holds a zero-size chunk";
+    Demuxer demuxer(own("mjpeg_empty_chunk.avi"));
+    const std::vector<Packet> packets = read_all_packets(demuxer);
+    EXPECT_EQ(packets.size(), 4u);  // the pictures around the gap, no more
+    for (const Packet& packet : packets) EXPECT_FALSE(packet.data.empty());
+}
+
 TEST(Demuxer, TimestampsArePtsInTheStreamTimeBase) {
     Demuxer demuxer(stream("h264_main_bframes.mp4"));
     std::vector<Packet> packets = read_all_packets(demuxer);
