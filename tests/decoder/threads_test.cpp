@@ -4,6 +4,10 @@
 #include <filesystem>
 #include <iterator>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include "tests/support/loaded_plugin.h"
 #include "tests/support/recording_host.h"
 
@@ -29,6 +33,14 @@ TEST_P(SingleThreaded, DecodingStartsNoThread) {
     EXPECT_EQ(threads_of_this_process(), before);
     EXPECT_FALSE(host.pictures.empty());
     loaded_plugin().destroy(instance);
+}
+
+// The decoder libavcodec finds first for AV1 is libdav1d, which takes its thread count from
+// the context's: the test above shows that one thread stays one.
+TEST(SingleThreadedAv1, IsDecodedByLibdav1d) {
+    const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_AV1);
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_STREQ(decoder->name, "libdav1d");
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, SingleThreaded,
