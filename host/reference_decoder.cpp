@@ -138,10 +138,10 @@ ReferenceDecoder::Received ReferenceDecoder::receive_one(const FrameVisitor& vis
 }
 
 bool ReferenceDecoder::receive_all(const FrameVisitor& visit) {
-    Received received = Received::Frame;
-    while ((received = receive_one(visit)) == Received::Frame) {
+    for (;;) {
+        const Received received = receive_one(visit);
+        if (received != Received::Frame) return received == Received::None;
     }
-    return received == Received::None;
 }
 
 Picture ReferenceDecoder::to_picture(const AVFrame* frame, uint64_t timestamp) {
