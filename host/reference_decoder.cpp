@@ -1,4 +1,4 @@
-// The send/receive loop of libavcodec and the conversion to tight YUV 4:2:0.
+// The send/receive loop of libavcodec, written once, and the conversion to tight YUV 4:2:0.
 #include "host/reference_decoder.h"
 
 #include <cstring>
@@ -40,7 +40,7 @@ void set_up(AVCodecContext& context, const StreamDescription& description) {
 
 }  // namespace
 
-ReferenceDecoder::ReferenceDecoder(const StreamDescription& description) {
+ReferenceDecoder::ReferenceDecoder(const StreamDescription& description, ReferenceOptions options) {
     const AVCodec* codec = avcodec_find_decoder(description.codec_id);
     if (codec == nullptr) {
         throw HostError(std::string("libavcodec has no decoder for ") +
@@ -54,6 +54,7 @@ ReferenceDecoder::ReferenceDecoder(const StreamDescription& description) {
     }
     // One thread: frame threading would change nothing in the pictures but their timing.
     context_->thread_count = 1;
+    if (options.errors_are_fatal) context_->err_recognition = AV_EF_EXPLODE;
     set_up(*context_, description);
     int result = avcodec_open2(context_.get(), codec, nullptr);
     if (result < 0) {
@@ -61,8 +62,8 @@ ReferenceDecoder::ReferenceDecoder(const StreamDescription& description) {
     }
 }
 
-std::vector<Picture> ReferenceDecoder::decode(const Packet& packet) {
-    if (packet.data.empty()) return {};
+bool ReferenceDecoder::decode_frames(const Packet& packet, const FrameVisitor& visit) {
+    if (packet.data.empty()) return true;
     std::vector<uint8_t> padded(packet.data.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
     std::memcpy(padded.data(), packet.data.data(), packet.data.size());
     av_packet_unref(packet_.get());
@@ -70,27 +71,37 @@ std::vector<Picture> ReferenceDecoder::decode(const Packet& packet) {
     packet_->size = static_cast<int>(packet.data.size());
     packet_->pts = static_cast<int64_t>(packet.timestamp);
     if (packet.keyframe) packet_->flags |= AV_PKT_FLAG_KEY;
-    int result = avcodec_send_packet(context_.get(), packet_.get());
+    const int sent = avcodec_send_packet(context_.get(), packet_.get());
     packet_->data = nullptr;
     packet_->size = 0;
-    // A rejected packet still lets out what the decoder had ready.
-    (void)result;
-    return receive_all(packet.timestamp);
+    const bool received = receive_all(visit);
+    return sent >= 0 && received;
+}
+
+bool ReferenceDecoder::drain_frames(const FrameVisitor& visit) {
+    start_drain();
+    return receive_all(visit);
+}
+
+std::vector<Picture> ReferenceDecoder::decode(const Packet& packet) {
+    std::vector<Picture> pictures;
+    decode_frames(packet, [&](const AVFrame& frame) {
+        pictures.push_back(to_picture(&frame, packet.timestamp));
+    });
+    return pictures;
 }
 
 std::vector<Picture> ReferenceDecoder::drain() {
-    avcodec_send_packet(context_.get(), nullptr);
-    std::vector<Picture> pictures = receive_all(0);
-    avcodec_flush_buffers(context_.get());  // leaves the draining state
+    std::vector<Picture> pictures;
+    drain_frames([&](const AVFrame& frame) { pictures.push_back(to_picture(&frame, 0)); });
+    flush();  // leaves the draining state
     return pictures;
 }
 
 std::optional<Picture> ReferenceDecoder::drain_one(uint64_t timestamp) {
-    if (!draining_) avcodec_send_packet(context_.get(), nullptr);
-    draining_ = true;
-    if (avcodec_receive_frame(context_.get(), frame_.get()) != 0) return std::nullopt;
-    Picture picture = to_picture(frame_.get(), timestamp);
-    av_frame_unref(frame_.get());
+    start_drain();
+    std::optional<Picture> picture;
+    receive_one([&](const AVFrame& frame) { picture = to_picture(&frame, timestamp); });
     return picture;
 }
 
@@ -99,18 +110,38 @@ void ReferenceDecoder::flush() {
     draining_ = false;
 }
 
+FrameSize_t ReferenceDecoder::coded_size() const {
+    return FrameSize_t{context_->coded_height, context_->coded_width};
+}
+
 void ReferenceDecoder::set_output_size(int width, int height) {
     output_width_ = width;
     output_height_ = height;
 }
 
-std::vector<Picture> ReferenceDecoder::receive_all(uint64_t timestamp) {
-    std::vector<Picture> pictures;
-    while (avcodec_receive_frame(context_.get(), frame_.get()) == 0) {
-        pictures.push_back(to_picture(frame_.get(), timestamp));
-        av_frame_unref(frame_.get());
+void ReferenceDecoder::start_drain() {
+    if (!draining_) avcodec_send_packet(context_.get(), nullptr);
+    draining_ = true;
+}
+
+ReferenceDecoder::Received ReferenceDecoder::receive_one(const FrameVisitor& visit) {
+    const int status = avcodec_receive_frame(context_.get(), frame_.get());
+    if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return Received::None;
+    if (status < 0) return Received::Error;
+    // Given back even when the visitor throws, so that the decoder can reuse the buffer.
+    struct Unref {
+        AVFrame* frame;
+        ~Unref() { av_frame_unref(frame); }
+    } unref{frame_.get()};
+    visit(*frame_);
+    return Received::Frame;
+}
+
+bool ReferenceDecoder::receive_all(const FrameVisitor& visit) {
+    for (;;) {
+        const Received received = receive_one(visit);
+        if (received != Received::Frame) return received == Received::None;
     }
-    return pictures;
 }
 
 Picture ReferenceDecoder::to_picture(const AVFrame* frame, uint64_t timestamp) {

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "decoder/picture_converter.h"
+#include "host/av_owners.h"
+#include "host/demuxer.h"
+#include "host/reference_decoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libswscale/swscale.h>
 }
 
@@ -22,10 +24,7 @@ namespace {
 constexpr uint8_t kUntouched = 0xA5;
 constexpr size_t kGuardBytes = 64;
 
-struct FrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using Frame = std::unique_ptr<AVFrame, FrameFree>;
+using Frame = host::FramePtr;
 
 // Host planes at strides width, width / 2, width / 2, sized for odd sizes too
 // (a chroma row is then one sample longer than its stride), with guard bytes
@@ -113,35 +112,16 @@ Frame random_frame(int width, int height, AVPixelFormat format, uint32_t seed) {
 
 // Every picture of an MJPEG clip, decoded by libavcodec itself.
 std::vector<Frame> decode_clip(const std::string& name) {
-    const std::string path = std::string(ZORBIT_FIXTURE_DIR) + "/streams/" + name;
-    AVFormatContext* format = nullptr;
-    EXPECT_EQ(avformat_open_input(&format, path.c_str(), nullptr, nullptr), 0) << path;
+    host::Demuxer demuxer(std::string(ZORBIT_FIXTURE_DIR) + "/streams/" + name);
+    host::ReferenceDecoder decoder(demuxer.description());
     std::vector<Frame> frames;
-    if (format == nullptr) return frames;
-    avformat_find_stream_info(format, nullptr);
-    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    EXPECT_GE(stream, 0);
-    const AVCodecParameters* parameters = format->streams[stream]->codecpar;
-    AVCodecContext* context = avcodec_alloc_context3(avcodec_find_decoder(parameters->codec_id));
-    avcodec_parameters_to_context(context, parameters);
-    context->thread_count = 1;
-    EXPECT_EQ(avcodec_open2(context, context->codec, nullptr), 0);
-    AVPacket* packet = av_packet_alloc();
-    auto receive = [&] {
-        for (Frame frame(av_frame_alloc()); avcodec_receive_frame(context, frame.get()) == 0;
-             frame.reset(av_frame_alloc()))
-            frames.push_back(std::move(frame));
+    const auto keep = [&frames](const AVFrame& frame) {
+        frames.emplace_back(av_frame_clone(&frame));
+        EXPECT_NE(frames.back(), nullptr);
     };
-    while (av_read_frame(format, packet) >= 0) {
-        if (packet->stream_index == stream) avcodec_send_packet(context, packet);
-        av_packet_unref(packet);
-        receive();
-    }
-    avcodec_send_packet(context, nullptr);
-    receive();
-    av_packet_free(&packet);
-    avcodec_free_context(&context);
-    avformat_close_input(&format);
+    host::Packet packet;
+    while (demuxer.read_packet(packet)) decoder.decode_frames(packet, keep);
+    decoder.drain_frames(keep);
     return frames;
 }
 

@@ -12,6 +12,7 @@
 #include "host/md5_list.h"
 #include "host/output_file.h"
 #include "host/picture.h"
+#include "host/reference_decoder.h"
 #include "host/y4m_writer.h"
 
 extern "C" {
@@ -164,23 +165,13 @@ TEST(OutputFile, AppearsOnlyWhenCommittedAndLeavesNothingOtherwise) {
 
 // Decodes PNG bytes with libavcodec and returns the picture's size.
 std::pair<int, int> png_size(const std::vector<uint8_t>& png) {
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_PNG);
-    AVCodecContext* context = avcodec_alloc_context3(codec);
-    avcodec_open2(context, codec, nullptr);
-    std::vector<uint8_t> padded(png);
-    padded.resize(png.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-    AVPacket* packet = av_packet_alloc();
-    packet->data = padded.data();
-    packet->size = static_cast<int>(png.size());
-    AVFrame* frame = av_frame_alloc();
+    StreamDescription description;
+    description.codec_id = AV_CODEC_ID_PNG;
+    ReferenceDecoder decoder(description);
     std::pair<int, int> size{0, 0};
-    if (avcodec_send_packet(context, packet) == 0 && avcodec_receive_frame(context, frame) == 0) {
-        size = {frame->width, frame->height};
-    }
-    av_frame_free(&frame);
-    packet->data = nullptr;
-    av_packet_free(&packet);
-    avcodec_free_context(&context);
+    decoder.decode_frames(Packet{png, 0, false}, [&size](const AVFrame& frame) {
+        size = {frame.width, frame.height};
+    });
     return size;
 }
 

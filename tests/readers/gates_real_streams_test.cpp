@@ -2,19 +2,20 @@
 // demuxer's key-frame flags.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "av1/obus.h"
 #include "hevc/nal_units.h"
+#include "host/demuxer.h"
+#include "host/host_error.h"
+#include "host/reference_decoder.h"
 #include "readers/test_bytes.h"
 #include "vp8/frame_tag.h"
 #include "vp9/frames.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 }
 
 namespace zorbit {
@@ -23,37 +24,19 @@ namespace {
 using test_bytes::Bytes;
 
 struct Clip {
-    AVCodecID codec_id = AV_CODEC_ID_NONE;
-    Bytes codec_private;
+    host::StreamDescription description;  // codec and codec-private bytes as the demuxer gives
     std::vector<Bytes> packets;
     std::vector<bool> key;  // AV_PKT_FLAG_KEY of each packet
 };
 
 Clip read_clip(const std::string& name) {
-    const std::string path = std::string(ZORBIT_FIXTURE_DIR) + "/streams/" + name;
-    Clip clip;
     av_log_set_level(AV_LOG_ERROR);
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return clip;
-    AVPacket* packet = av_packet_alloc();
-    const int stream = avformat_find_stream_info(format, nullptr) >= 0
-                           ? av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
-                           : -1;
-    if (stream >= 0) {
-        const AVCodecParameters* parameters = format->streams[stream]->codecpar;
-        clip.codec_id = parameters->codec_id;
-        clip.codec_private.assign(parameters->extradata,
-                                  parameters->extradata + parameters->extradata_size);
-        while (av_read_frame(format, packet) >= 0) {
-            if (packet->stream_index == stream) {
-                clip.packets.emplace_back(packet->data, packet->data + packet->size);
-                clip.key.push_back((packet->flags & AV_PKT_FLAG_KEY) != 0);
-            }
-            av_packet_unref(packet);
-        }
+    host::Demuxer demuxer(std::string(ZORBIT_FIXTURE_DIR) + "/streams/" + name);
+    Clip clip{demuxer.description(), {}, {}};
+    for (host::Packet& packet : host::read_all_packets(demuxer)) {
+        clip.packets.push_back(std::move(packet.data));
+        clip.key.push_back(packet.keyframe);
     }
-    av_packet_free(&packet);
-    avformat_close_input(&format);
     return clip;
 }
 
@@ -79,16 +62,17 @@ Bytes to_annexb(const Bytes& packet, int nal_length_size) {
 // The gate for the clip's codec, fed with what its codec-private bytes say.
 bool gate(const Clip& clip, const Bytes& packet) {
     const uint32_t length = size_of(packet);
-    switch (clip.codec_id) {
+    switch (clip.description.codec_id) {
         case AV_CODEC_ID_HEVC:
             return hevc::is_start_point(
                 packet.data(), length,
-                hevc::nal_length_size_from_hvcc(clip.codec_private.data(),
-                                                size_of(clip.codec_private)));
+                hevc::nal_length_size_from_hvcc(clip.description.codec_private.data(),
+                                                size_of(clip.description.codec_private)));
         case AV_CODEC_ID_AV1:
             return av1::is_start_point(packet.data(), length,
                                        av1::reduced_still_picture_header_from_av1c(
-                                           clip.codec_private.data(), size_of(clip.codec_private)));
+                                           clip.description.codec_private.data(),
+                                           size_of(clip.description.codec_private)));
         case AV_CODEC_ID_VP9:
             return vp9::is_start_point(packet.data(), length);
         case AV_CODEC_ID_VP8:
@@ -107,50 +91,25 @@ struct DecodedFrom {
 // A fresh libavcodec decoder fed from packet `first` to the end, as after a seek there.
 DecodedFrom decode_from(const Clip& clip, size_t first) {
     DecodedFrom result;
-    const AVCodec* codec = avcodec_find_decoder(clip.codec_id);
-    AVCodecContext* context = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    result.error = context == nullptr || packet == nullptr || frame == nullptr;
-    if (!result.error && !clip.codec_private.empty()) {
-        context->extradata = static_cast<uint8_t*>(
-            av_mallocz(clip.codec_private.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-        context->extradata_size = static_cast<int>(clip.codec_private.size());
-        std::copy(clip.codec_private.begin(), clip.codec_private.end(), context->extradata);
-    }
-    if (!result.error) {
-        context->thread_count = 1;
-        context->err_recognition = AV_EF_EXPLODE;  // damage from missing references is an error
-        result.error = avcodec_open2(context, codec, nullptr) < 0;
-    }
-    const auto receive = [&] {
-        int status = 0;
-        while ((status = avcodec_receive_frame(context, frame)) == 0) {
+    const auto count = [&result](const AVFrame& frame) {
 #ifdef AV_FRAME_FLAG_KEY
-            const bool key = (frame->flags & AV_FRAME_FLAG_KEY) != 0;
+        const bool key = (frame.flags & AV_FRAME_FLAG_KEY) != 0;
 #else
-            const bool key = frame->key_frame != 0;
+        const bool key = frame.key_frame != 0;
 #endif
-            if (result.pictures++ == 0) result.first_is_key = key;
-            av_frame_unref(frame);
-        }
-        if (status != AVERROR(EAGAIN) && status != AVERROR_EOF) result.error = true;
+        if (result.pictures++ == 0) result.first_is_key = key;
     };
-    for (size_t i = first; !result.error && i < clip.packets.size(); ++i) {
-        const Bytes& bytes = clip.packets[i];
-        if (av_new_packet(packet, static_cast<int>(bytes.size())) < 0) break;
-        std::copy(bytes.begin(), bytes.end(), packet->data);
-        if (avcodec_send_packet(context, packet) < 0) result.error = true;
-        av_packet_unref(packet);
-        receive();
+    try {
+        // Damage from missing references is an error.
+        host::ReferenceDecoder decoder(clip.description, {.errors_are_fatal = true});
+        for (size_t i = first; !result.error && i < clip.packets.size(); ++i) {
+            // Without the demuxer's key flag: the key picture must be the decoder's own finding.
+            result.error = !decoder.decode_frames(host::Packet{clip.packets[i], i, false}, count);
+        }
+        if (!result.error) result.error = !decoder.drain_frames(count);
+    } catch (const host::HostError&) {
+        result.error = true;  // no decoder, or it does not open
     }
-    if (!result.error) {
-        avcodec_send_packet(context, nullptr);
-        receive();
-    }
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&context);
     return result;
 }
 
@@ -204,10 +163,10 @@ TEST(GatesOnRealStreams, HevcAnswersAsTheDemuxerFlagsInBothPacketForms) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Clip clip = read_clip(c.name);
-        ASSERT_EQ(clip.codec_id, AV_CODEC_ID_HEVC);
+        ASSERT_EQ(clip.description.codec_id, AV_CODEC_ID_HEVC);
         ASSERT_FALSE(clip.packets.empty());
-        const int nal_length_size =
-            hevc::nal_length_size_from_hvcc(clip.codec_private.data(), size_of(clip.codec_private));
+        const int nal_length_size = hevc::nal_length_size_from_hvcc(
+            clip.description.codec_private.data(), size_of(clip.description.codec_private));
         EXPECT_EQ(nal_length_size, c.nal_length_size);
         for (size_t i = 0; i < clip.packets.size(); ++i) {
             const Bytes& packet = clip.packets[i];
@@ -227,10 +186,10 @@ TEST(GatesOnRealStreams, Av1AnswersAsTheDemuxerFlags) {
     for (const char* name : {"av1_8bit.mp4", "av1_10bit.mp4"}) {
         SCOPED_TRACE(name);
         const Clip clip = read_clip(name);
-        ASSERT_EQ(clip.codec_id, AV_CODEC_ID_AV1);
+        ASSERT_EQ(clip.description.codec_id, AV_CODEC_ID_AV1);
         ASSERT_FALSE(clip.packets.empty());
         const bool reduced = av1::reduced_still_picture_header_from_av1c(
-            clip.codec_private.data(), size_of(clip.codec_private));
+            clip.description.codec_private.data(), size_of(clip.description.codec_private));
         EXPECT_FALSE(reduced);
         for (size_t i = 0; i < clip.packets.size(); ++i) {
             const Bytes& packet = clip.packets[i];
@@ -256,7 +215,7 @@ TEST(GatesOnRealStreams, Vp9AnswersAsTheDemuxerFlagsWithSuperframes) {
     for (const char* name : {"vp9_profile0_superframes.webm", "vp9_profile2.webm"}) {
         SCOPED_TRACE(name);
         const Clip clip = read_clip(name);
-        ASSERT_EQ(clip.codec_id, AV_CODEC_ID_VP9);
+        ASSERT_EQ(clip.description.codec_id, AV_CODEC_ID_VP9);
         ASSERT_FALSE(clip.packets.empty());
         int superframes = 0;
         for (size_t i = 0; i < clip.packets.size(); ++i) {
@@ -273,7 +232,7 @@ TEST(GatesOnRealStreams, Vp9AnswersAsTheDemuxerFlagsWithSuperframes) {
 
 TEST(GatesOnRealStreams, Vp8AnswersAsTheDemuxerFlags) {
     const Clip clip = read_clip("vp8.webm");
-    ASSERT_EQ(clip.codec_id, AV_CODEC_ID_VP8);
+    ASSERT_EQ(clip.description.codec_id, AV_CODEC_ID_VP8);
     ASSERT_FALSE(clip.packets.empty());
     for (size_t i = 0; i < clip.packets.size(); ++i) {
         const Bytes& packet = clip.packets[i];

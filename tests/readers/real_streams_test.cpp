@@ -1,61 +1,39 @@
 // Picture sizes read from real encoded streams, checked against what libavcodec decodes from them.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "h264/sps.h"
+#include "host/demuxer.h"
+#include "host/reference_decoder.h"
 #include "mpeg4/headers.h"
 #include "readers/test_bytes.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 }
 
 namespace zorbit {
 namespace {
 
-struct CodedSize {
-    int width = 0;
-    int height = 0;
-};
-
 // libavcodec's coded size after decoding the first picture: for H.264 whole
 // macroblocks before cropping, for MPEG-4 Visual the VOL's own width and height.
-CodedSize libavcodec_coded_size(const std::string& name) {
-    const std::string path = std::string(ZORBIT_FIXTURE_DIR) + "/headers/" + name;
-    CodedSize size;
-    // Raw streams carry no signature to probe, so the demuxer is named from the extension.
-    const bool is_h264 = name.size() > 5 && name.compare(name.size() - 5, 5, ".h264") == 0;
-    const AVInputFormat* input = av_find_input_format(is_h264 ? "h264" : "m4v");
+FrameSize_t libavcodec_coded_size(const std::string& name) {
     av_log_set_level(AV_LOG_ERROR);
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), input, nullptr) < 0) return size;
-    AVCodecContext* context = nullptr;
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    const AVCodec* codec = nullptr;
-    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (stream >= 0 && (context = avcodec_alloc_context3(codec)) != nullptr &&
-        avcodec_parameters_to_context(context, format->streams[stream]->codecpar) >= 0 &&
-        avcodec_open2(context, codec, nullptr) >= 0) {
-        bool got = false;
-        while (!got && av_read_frame(format, packet) >= 0) {
-            if (packet->stream_index == stream) avcodec_send_packet(context, packet);
-            av_packet_unref(packet);
-            got = avcodec_receive_frame(context, frame) == 0;
-        }
-        if (!got) {
-            avcodec_send_packet(context, nullptr);
-            got = avcodec_receive_frame(context, frame) == 0;
-        }
-        if (got) size = {context->coded_width, context->coded_height};
-    }
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&context);
-    avformat_close_input(&format);
-    return size;
+    host::Demuxer demuxer(std::string(ZORBIT_FIXTURE_DIR) + "/headers/" + name);
+    // The codec alone: the plug-in's set-up would size the context with the readers under test.
+    host::StreamDescription codec_only;
+    codec_only.codec_id = demuxer.description().codec_id;
+    host::ReferenceDecoder decoder(codec_only);
+    std::optional<FrameSize_t> size;
+    const auto first_picture = [&](const AVFrame&) {
+        if (!size) size = decoder.coded_size();
+    };
+    host::Packet packet;
+    while (!size && demuxer.read_packet(packet)) decoder.decode_frames(packet, first_picture);
+    if (!size) decoder.drain_frames(first_picture);
+    return size.value_or(FrameSize_t{0, 0});
 }
 
 TEST(RealStreams, SpsPictureSizeMatchesLibavcodec) {
@@ -78,7 +56,7 @@ TEST(RealStreams, SpsPictureSizeMatchesLibavcodec) {
         const auto size =
             h264::find_sps_picture_size(stream.data(), static_cast<uint32_t>(stream.size()));
         ASSERT_TRUE(size.has_value()) << c.name;
-        const CodedSize reference = libavcodec_coded_size(c.name);
+        const FrameSize_t reference = libavcodec_coded_size(c.name);
         EXPECT_EQ(size->width, reference.width) << c.name;
         EXPECT_EQ(size->height, reference.height) << c.name;
         EXPECT_EQ(size->width, c.width) << c.name;
@@ -107,7 +85,7 @@ TEST(RealStreams, VolPictureSizeMatchesLibavcodec) {
         mpeg4::VolHeader_t header{};
         const auto from_vol = static_cast<uint32_t>(stream.data() + length - vol);
         ASSERT_TRUE(mpeg4::parse_vol_header(vol, from_vol, header)) << c.name;
-        const CodedSize reference = libavcodec_coded_size(c.name);
+        const FrameSize_t reference = libavcodec_coded_size(c.name);
         EXPECT_EQ(header.video_object_layer_width, reference.width) << c.name;
         EXPECT_EQ(header.video_object_layer_height, reference.height) << c.name;
         EXPECT_EQ(header.video_object_layer_width, c.width) << c.name;
