@@ -15,32 +15,33 @@ FIXTURES = FUZZ.parent / "tests" / "fixtures"
 CORPUS = FUZZ / "corpus"
 MARKER = b"ZPKT"
 
-# The plugin target's streams: fixture, and the variants cut from it besides the plain one
-# ("reset": a seek before packet 3; "empty": an empty packet after packet 3, which ends the
-# stream for a decoder with a reorder delay). The codec is ffprobe's name for it, which is
-# the name in the plug-in's rules.
+# The plugin target's streams, each with whether a seek variant is cut from it too: an empty
+# packet after packet 3, which ends the stream for a decoder with a reorder delay, and a
+# reset before packet 6 that asks whether the packet may start decoding. The codec is
+# ffprobe's name for it, which is the name in the plug-in's rules.
 PLUGIN_STREAMS = {
-    "av1_10bit.mp4": (), "av1_8bit.mp4": ("reset",), "cinepak.avi": (), "ffv1_bgr0.avi": (),
-    "ffv1_width1_yuv444p.avi": (), "ffv1_yuv420p.avi": (), "flv1.avi": (), "h261.avi": (),
-    "h263.avi": (), "h263_h263tag.mov": (), "h263_s263.3gp": (), "h264_annexb_inband.h264": (),
-    "h264_baseline_h264tag.avi": (), "h264_gop8_bframes.mp4": ("reset", "empty"),
-    "h264_high.mp4": (), "h264_main.mkv": (), "h264_main_bframes.mp4": (),
-    "hevc_main10.mp4": (), "hevc_main_bframes.hevc": ("reset",), "hevc_main_bframes.mkv": (),
-    "hevc_main_bframes_hev1.mp4": (), "hevc_main_bframes_hvc1.mp4": ("reset", "empty"),
-    "huffyuv_rgb24.avi": (), "huffyuv_yuv422p.avi": (), "mjpeg_two_fields.avi": (),
-    "mjpeg_width1_yuvj420p.avi": (), "mjpeg_yuvj420p.avi": (), "mjpeg_yuvj422p.avi": (),
-    "mpeg1.mpg": (), "mpeg2.mp4": (), "mpeg2_bframes_gop8.mpg": ("reset", "empty"),
-    "mpeg2_size_change_160x120_to_320x240.m2v": (), "mpeg4_bframes_gop8.mp4": ("reset",),
-    "mpeg4_bframes_xvid.avi": (), "mpeg4_inband.m4v": (), "msmpeg4v2_mp42.avi": (),
-    "msmpeg4v3_div3.avi": (), "svq1.mov": (), "vp8.webm": ("reset",),
-    "vp9_profile0_superframes.webm": ("reset", "empty"), "vp9_profile2.webm": (),
+    "av1_10bit.mp4": False, "av1_8bit.mp4": True, "cinepak.avi": False,
+    "ffv1_bgr0.avi": False, "ffv1_width1_yuv444p.avi": False, "ffv1_yuv420p.avi": False,
+    "flv1.avi": False, "h261.avi": False, "h263.avi": False, "h263_s263.3gp": False,
+    "h264_annexb_inband.h264": False, "h264_baseline_h264tag.avi": False,
+    "h264_gop8_bframes.mp4": True, "h264_high.mp4": False, "h264_main_bframes.mp4": False,
+    "hevc_main10.mp4": False, "hevc_main_bframes.hevc": True, "hevc_main_bframes_hev1.mp4": False,
+    "hevc_main_bframes_hvc1.mp4": True, "huffyuv_rgb24.avi": False,
+    "huffyuv_yuv422p.avi": False, "mjpeg_two_fields.avi": False,
+    "mjpeg_width1_yuvj420p.avi": False, "mjpeg_yuvj420p.avi": False,
+    "mjpeg_yuvj422p.avi": False, "mpeg1.mpg": False, "mpeg2.mp4": False,
+    "mpeg2_bframes_gop8.mpg": True, "mpeg2_size_change_160x120_to_320x240.m2v": False,
+    "mpeg4_bframes_gop8.mp4": True, "mpeg4_bframes_xvid.avi": False,
+    "mpeg4_inband.m4v": False, "msmpeg4v2_mp42.avi": False, "msmpeg4v3_div3.avi": False,
+    "svq1.mov": False, "vp8.webm": True, "vp9_profile0_superframes.webm": True,
+    "vp9_profile2.webm": False,
 }
-# MPEG-4 Visual streams whose first packets and VOL seed the MPEG-4 readers' targets.
-MPEG4_STREAMS = ("mpeg4_bframes_gop8.mp4", "mpeg4_bframes_xvid.avi", "mpeg4_inband.m4v")
 # Codecs in the rules without a fixture of their own: (seed, codec, packets from).
 PLUGIN_BORROWED = (("msmpeg4v1_from_msmpeg4v2", "msmpeg4v1", "msmpeg4v2_mp42.avi"),
-                   ("svq3_from_svq1", "svq3", "svq1.mov"), ("indeo3_from_cinepak", "indeo3",
-                                                              "cinepak.avi"))
+                   ("svq3_from_svq1", "svq3", "svq1.mov"),
+                   ("indeo3_from_cinepak", "indeo3", "cinepak.avi"))
+# MPEG-4 Visual streams whose first packets and VOL seed the MPEG-4 readers' targets.
+MPEG4_STREAMS = ("mpeg4_bframes_gop8.mp4", "mpeg4_bframes_xvid.avi", "mpeg4_inband.m4v")
 # Descriptions the selection refuses: a FourCC that is no codec's name, kind, object type.
 PLUGIN_REFUSED = {"mp4v_object_type_0x21": ("mp4v", "MP4 FILE", 0x21),
                   "avc1_in_unknown_kind": ("avc1", None, 0)}
@@ -68,7 +69,10 @@ GATE_SEEDS = {
     "vp8_start_point": ({"vp8.webm": [8]}, {}, None),
 }
 MAX_GATE_SEED = 4095
-MAX_PLUGIN_SEED = 8 * 1024
+MAX_PLUGIN_SEED = 5 * 1024
+# Codecs whose packets all decode alike, and those without a fixture: a few packets show it.
+MAX_FEW_PACKETS = 3
+INTRA_ONLY = {"mjpeg", "ffv1", "huffyuv"}
 MAX_PACKETS = 8
 
 
@@ -181,8 +185,8 @@ def stream_header(codec, stream, kind):
 
 
 def plugin_seeds():
-    """Seeds of every codec in the rules, keyed by the codec's name, and the expected
-    description of each (codec, width, height) for check_plugin_seeds."""
+    """Writes seeds of every codec in the rules, each under the codec's name, and returns
+    what each stream seed must read as: {seed: (codec, width, height)}."""
     expected = {}
     cut = {}
     for name in sorted(set(PLUGIN_STREAMS) | {b[2] for b in PLUGIN_BORROWED}):
@@ -191,26 +195,25 @@ def plugin_seeds():
             extradata = avcc_to_annexb(extradata)
             packets = [length_prefixed_to_annexb(p) for p in packets]
         cut[name] = stream, extradata, packets
-    for name, variants in sorted(PLUGIN_STREAMS.items()):
+    for name, seek in sorted(PLUGIN_STREAMS.items()):
         stream, extradata, packets = cut[name]
         path = pathlib.PurePath(name)
         header = stream_header(stream["codec_name"], stream, KIND_OF_SUFFIX.get(path.suffix, 3))
+        if header["codec"] in INTRA_ONLY:
+            packets = packets[:MAX_FEW_PACKETS]
         seeds = {path.stem: plugin_seed(header, extradata, packets, {})}
-        if "reset" in variants:
-            # A seek in the middle: reset, then ask whether the packet may start decoding.
-            seeds[path.stem + "_reset"] = plugin_seed(
-                header, extradata, packets,
-                {3: PLUGIN_ACTION_RESET | PLUGIN_ACTION_ASK_START_POINT})
-        if "empty" in variants:
-            seeds[path.stem + "_empty"] = plugin_seed(header, extradata,
-                                                      packets[:4] + [b""] + packets[4:], {})
+        if seek:
+            seeds[path.stem + "_seek"] = plugin_seed(
+                header, extradata, packets[:4] + [b""] + packets[4:],
+                {6: PLUGIN_ACTION_RESET | PLUGIN_ACTION_ASK_START_POINT})
         for stem, seed in seeds.items():
+            assert stem not in expected, "two fixtures make seed %s" % stem
             write("plugin", stem, seed)
             expected[stem] = (header["codec"], header["width"], header["height"])
     for stem, codec, donor in PLUGIN_BORROWED:
         stream, extradata, packets = cut[donor]
         header = stream_header(codec, stream, 3)
-        write("plugin", stem, plugin_seed(header, extradata, packets, {}))
+        write("plugin", stem, plugin_seed(header, extradata, packets[:MAX_FEW_PACKETS], {}))
         expected[stem] = (codec, header["width"], header["height"])
     for stem, (fourcc, kind, object_type) in sorted(PLUGIN_REFUSED.items()):
         header = {"codec": fourcc, "kind": 3 if kind is None else PLUGIN_KINDS.index(kind),
@@ -221,7 +224,8 @@ def plugin_seeds():
 
 
 def check_plugin_seeds(expected):
-    """Has the built plugin target read each seed as the codec and size it was cut for?"""
+    """Has the built plugin target read each seed as the codec and size it was cut for, and
+    has every codec in its rules a seed?"""
     binary = FUZZ.parent / "build-fuzz" / "fuzz_plugin"
     if not binary.exists():
         print("make_seeds.py: build-fuzz/fuzz_plugin is not built; seeds not checked against it")
@@ -233,6 +237,9 @@ def check_plugin_seeds(expected):
     described = re.findall(r'^codec "([^"]*)" \((in the rules|a FourCC)\): .*?, (\d+)x(\d+)',
                            result.stderr, re.M)
     assert len(described) == len(paths), result.stderr
+    codecs = re.search(r"^codecs in the rules: (.*)$", result.stderr, re.M).group(1).split()
+    missing = set(codecs) - {codec for codec, _, _ in expected.values()}
+    assert not missing, "no plugin seed for %s" % sorted(missing)
     for stem, (codec, in_rules, width, height) in zip(sorted(expected), described):
         assert in_rules == "in the rules", (stem, codec)
         assert (codec, int(width), int(height)) == expected[stem], (stem, codec, width, height)

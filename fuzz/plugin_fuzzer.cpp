@@ -143,6 +143,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     av_log_set_level(AV_LOG_QUIET);
     av_max_alloc(kMaxAllocation);
     g_describe = std::getenv("ZORBIT_FUZZ_DESCRIBE") != nullptr;
+    if (g_describe) {
+        // The names inputs may start with, for a seed generator to check that it has them all.
+        std::fprintf(stderr, "codecs in the rules:");
+        for (const zorbit::CodecRules& rules : zorbit::all_codec_rules())
+            std::fprintf(stderr, " %s", rules.name);
+        std::fprintf(stderr, "\n");
+    }
     return 0;
 }
 
@@ -190,8 +197,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (probed != ZORBIT_PROBE_CAN_DECODE) require(instance == nullptr);
     if (instance == nullptr) return 0;
 
-    static const uint8_t kNoByte = 0;
+    // One packet with the next timestamp, as the host's decode call; the pictures it delivered.
     uint64_t timestamp = kFirstTimestamp;
+    auto decode = [&](const uint8_t* bytes, uint32_t length) {
+        ++timestamp;
+        require(host.decode(plugin, instance, &timestamp, bytes, length) == length);
+        require_contract_kept(host);
+        host.take_error();  // a picture the host had no memory for is dropped, nothing more
+        return host.pictures_in_last_decode();
+    };
+    static const uint8_t kNoByte = 0;
     for (size_t i = 1; i < pieces.size(); ++i) {
         const uint8_t action = pieces[i].second > 0 ? pieces[i].first[0] : 0;
         const ExactCopy packet(pieces[i].first + (pieces[i].second > 0 ? 1 : 0),
@@ -203,22 +218,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const int32_t answer = plugin.is_start_point(instance, bytes, packet.size(), 0);
             require(answer == 0 || answer == 1);
         }
-        ++timestamp;
-        require(host.decode(plugin, instance, &timestamp, bytes, packet.size()) == packet.size());
-        require_contract_kept(host);
-        host.take_error();  // a picture the host had no memory for is dropped, nothing more
+        decode(bytes, packet.size());
     }
     if (options & kOptionDrain) {
         // As a host ends a stream: empty packets until one delivers no picture.
-        int drained = 0;
-        for (;; ++drained) {
-            require(drained < kMaxDrainPackets);
-            ++timestamp;
-            require(host.decode(plugin, instance, &timestamp, nullptr, 0) == 0);
-            require_contract_kept(host);
-            host.take_error();
-            if (host.pictures_in_last_decode() == 0) break;
-        }
+        for (int empty_packets = 1; decode(nullptr, 0) > 0; ++empty_packets)
+            require(empty_packets < kMaxDrainPackets);
     }
     plugin.destroy(instance);
     require(CallbackHost::stray_callbacks() == 0);
