@@ -16,8 +16,8 @@ CORPUS = FUZZ / "corpus"
 MARKER = b"ZPKT"
 
 # The plugin target's streams, each with whether a seek variant is cut from it too: an empty
-# packet after packet 3, which ends the stream for a decoder with a reorder delay, and a
-# reset before packet 6 that asks whether the packet may start decoding. The codec is
+# packet after the first, which ends the stream for a decoder with a reorder delay, and a
+# reset before the third packet that asks whether it may start decoding. The codec is
 # ffprobe's name for it, which is the name in the plug-in's rules.
 PLUGIN_STREAMS = {
     "av1_10bit.mp4": False, "av1_8bit.mp4": True, "cinepak.avi": False,
@@ -167,12 +167,14 @@ def decode_header(data):
 
 def plugin_seed(header, extradata, packets, actions):
     """A header, the codec-private bytes, then packets, each led by its action byte."""
-    seed = encode_header(**header) + extradata
-    for i, packet in enumerate(packets):
-        piece = MARKER + bytes([actions.get(i, 0)]) + packet
-        if len(seed) + len(piece) > MAX_PLUGIN_SEED and i > 0:
+    seed, written = encode_header(**header) + extradata, 0
+    for packet in packets:
+        piece = MARKER + bytes([actions.get(written, 0)]) + packet
+        if len(seed) + len(piece) > MAX_PLUGIN_SEED and written > 0:
             break
-        seed += piece
+        seed, written = seed + piece, written + 1
+    assert all(i < written for i in actions), "an action falls past the seed's end"
+    assert MARKER not in extradata and not any(MARKER in p for p in packets[:written])
     assert decode_header(seed)[0] == header, (decode_header(seed)[0], header)
     return seed
 
@@ -204,8 +206,8 @@ def plugin_seeds():
         seeds = {path.stem: plugin_seed(header, extradata, packets, {})}
         if seek:
             seeds[path.stem + "_seek"] = plugin_seed(
-                header, extradata, packets[:4] + [b""] + packets[4:],
-                {6: PLUGIN_ACTION_RESET | PLUGIN_ACTION_ASK_START_POINT})
+                header, extradata, packets[:1] + [b""] + packets[1:],
+                {3: PLUGIN_ACTION_RESET | PLUGIN_ACTION_ASK_START_POINT})
         for stem, seed in seeds.items():
             assert stem not in expected, "two fixtures make seed %s" % stem
             write("plugin", stem, seed)

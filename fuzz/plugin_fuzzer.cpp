@@ -220,10 +220,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         decode(bytes, packet.size());
     }
+    const uint64_t before_drain = host.pictures_delivered();
     if (options & kOptionDrain) {
         // As a host ends a stream: empty packets until one delivers no picture.
         for (int empty_packets = 1; decode(nullptr, 0) > 0; ++empty_packets)
             require(empty_packets < kMaxDrainPackets);
+    }
+    if (g_describe) {
+        std::fprintf(stderr, "  %llu pictures, %llu of them drained at the end\n",
+                     static_cast<unsigned long long>(host.pictures_delivered()),
+                     static_cast<unsigned long long>(host.pictures_delivered() - before_drain));
     }
     plugin.destroy(instance);
     require(CallbackHost::stray_callbacks() == 0);
