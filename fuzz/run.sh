@@ -44,8 +44,8 @@ run_one() {
     -artifact_prefix="$findings/" >>"$log" 2>&1 || { echo "$target: FINDING (see $log and $findings/)"; return 1; }
   if [ "${ZORBIT_FUZZ_MERGE:-0}" = 1 ]; then
     # By edges alone, not hit counts, and a small set covering them: the corpus stays small.
-    "$binary" -set_cover_merge=1 -use_counters=0 -max_len="${max_len[$target]:-4096}" "fuzz/corpus/$target" "$work" \
-      >>"$log" 2>&1 || { echo "$target: the merge failed (see $log)"; return 1; }
+    "$binary" -set_cover_merge=1 -use_counters=0 -max_len="${max_len[$target]:-4096}" \
+      "fuzz/corpus/$target" "$work" >>"$log" 2>&1 || { echo "$target: the merge failed (see $log)"; return 1; }
   fi
   local runs
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
