@@ -7,7 +7,6 @@ seeds come out the same.
 import json
 import pathlib
 import re
-import shutil
 import struct
 import subprocess
 
@@ -16,17 +15,47 @@ FIXTURES = FUZZ.parent / "tests" / "fixtures"
 CORPUS = FUZZ / "corpus"
 MARKER = b"ZPKT"
 
-# Index into plugin_fuzzer.cpp's kDescriptions, per fixture stream.
-DESCRIPTIONS = {
-    "h264_main_bframes.mp4": 0, "h264_high.mp4": 0, "h264_gop8_bframes.mp4": 0,
-    "h264_annexb_inband.h264": 8, "h264_baseline_h264tag.avi": 8,
-    "mpeg4_bframes_gop8.mp4": 1, "mpeg4_bframes_xvid.avi": 10, "mpeg4_inband.m4v": 10,
-    "mpeg2.mp4": 2, "h263_h263tag.mov": 4, "h263_s263.3gp": 5, "mpeg1.mpg": 6,
-    "mpeg2_bframes_gop8.mpg": 7, "mjpeg_yuvj420p.avi": 9, "h263.avi": 11,
-    "msmpeg4v3_div3.avi": 12, "msmpeg4v2_mp42.avi": 13, "h261.avi": 17,
-    "ffv1_yuv420p.avi": 18, "ffv1_bgr0.avi": 18, "flv1.avi": 19, "svq1.mov": 22,
-    "cinepak.avi": 21, "huffyuv_yuv422p.avi": 24, "huffyuv_rgb24.avi": 24,
+# The plugin target's streams, each with whether a seek variant is cut from it too: an empty
+# packet after the first, which ends the stream for a decoder with a reorder delay, and a
+# reset before the third packet that asks whether it may start decoding. The codec is
+# ffprobe's name for it, which is the name in the plug-in's rules.
+PLUGIN_STREAMS = {
+    "av1_10bit.mp4": False, "av1_8bit.mp4": True, "cinepak.avi": False,
+    "ffv1_bgr0.avi": False, "ffv1_width1_yuv444p.avi": False, "ffv1_yuv420p.avi": False,
+    "flv1.avi": False, "h261.avi": False, "h263.avi": False, "h263_s263.3gp": False,
+    "h264_annexb_inband.h264": False, "h264_baseline_h264tag.avi": False,
+    "h264_gop8_bframes.mp4": True, "h264_high.mp4": False, "h264_main_bframes.mp4": False,
+    "hevc_main10.mp4": False, "hevc_main_bframes.hevc": True, "hevc_main_bframes_hev1.mp4": False,
+    "hevc_main_bframes_hvc1.mp4": True, "huffyuv_rgb24.avi": False,
+    "huffyuv_yuv422p.avi": False, "mjpeg_two_fields.avi": False,
+    "mjpeg_width1_yuvj420p.avi": False, "mjpeg_yuvj420p.avi": False,
+    "mjpeg_yuvj422p.avi": False, "mpeg1.mpg": False, "mpeg2.mp4": False,
+    "mpeg2_bframes_gop8.mpg": True, "mpeg2_size_change_160x120_to_320x240.m2v": False,
+    "mpeg4_bframes_gop8.mp4": True, "mpeg4_bframes_xvid.avi": False,
+    "mpeg4_inband.m4v": False, "msmpeg4v2_mp42.avi": False, "msmpeg4v3_div3.avi": False,
+    "svq1.mov": False, "vp8.webm": True, "vp9_profile0_superframes.webm": True,
+    "vp9_profile2.webm": False,
 }
+# Codecs in the rules without a fixture of their own: (seed, codec, packets from).
+PLUGIN_BORROWED = (("msmpeg4v1_from_msmpeg4v2", "msmpeg4v1", "msmpeg4v2_mp42.avi"),
+                   ("svq3_from_svq1", "svq3", "svq1.mov"),
+                   ("indeo3_from_cinepak", "indeo3", "cinepak.avi"))
+# MPEG-4 Visual streams whose first packets and VOL seed the MPEG-4 readers' targets.
+MPEG4_STREAMS = ("mpeg4_bframes_gop8.mp4", "mpeg4_bframes_xvid.avi", "mpeg4_inband.m4v")
+# Descriptions the selection refuses: a FourCC that is no codec's name, kind, object type.
+PLUGIN_REFUSED = {"mp4v_object_type_0x21": ("mp4v", "MP4 FILE", 0x21),
+                  "avc1_in_unknown_kind": ("avc1", None, 0)}
+
+# The plugin target's header, field by field in plugin_fuzzer.cpp's order: a field's struct
+# format, or "name" for a NUL-terminated text.
+PLUGIN_HEADER = (("codec", "name"), ("kind", "B"), ("object_type", "B"), ("options", "B"),
+                 ("width", ">H"), ("height", ">H"))
+PLUGIN_KINDS = ("MP4 FILE", "AVI FILE", "MPEG FILE")  # then 3: the codec's preferred kind
+PLUGIN_OPTION_FRAME_SIZE, PLUGIN_OPTION_DRAIN = 1, 4
+PLUGIN_ACTION_RESET, PLUGIN_ACTION_ASK_START_POINT = 1, 2
+# The container kind each fixture's extension stands for; others take the codec's preferred.
+KIND_OF_SUFFIX = {".mp4": 0, ".mov": 0, ".3gp": 0, ".avi": 1, ".mpg": 2, ".ts": 2, ".m2v": 2}
+
 # Gate targets and their clips in streams/: the lead byte each target reads first (None:
 # the packet alone), and the packets cut besides the first three (alt-ref, show-existing,
 # CRA and RASL packets).
@@ -40,7 +69,10 @@ GATE_SEEDS = {
     "vp8_start_point": ({"vp8.webm": [8]}, {}, None),
 }
 MAX_GATE_SEED = 4095
-MAX_PLUGIN_SEED = 12 * 1024
+MAX_PLUGIN_SEED = 5 * 1024
+# Codecs whose packets all decode alike, and those without a fixture: a few packets show it.
+MAX_FEW_PACKETS = 3
+INTRA_ONLY = {"mjpeg", "ffv1", "huffyuv"}
 MAX_PACKETS = 8
 
 
@@ -106,20 +138,126 @@ def write(target, name, data):
     (directory / name).write_bytes(data)
 
 
-def plugin_seed(index, stream, extradata, packets, actions):
-    width, height = int(stream.get("width", 0)), int(stream.get("height", 0))
-    head = bytes([index, 1, min(height // 4, 255), min(width // 4, 255)])
-    seed = head + extradata
-    for i, packet in enumerate(packets):
-        piece = MARKER + bytes([actions.get(i, 0)]) + packet
-        if len(seed) + len(piece) > MAX_PLUGIN_SEED and i > 0:
+def encode_header(**fields):
+    """The plugin target's header from its fields, every one named."""
+    assert set(fields) == {name for name, _ in PLUGIN_HEADER}, sorted(fields)
+    out = bytearray()
+    for name, form in PLUGIN_HEADER:
+        value = fields[name]
+        if form == "name":
+            assert b"\0" not in value.encode() and len(value) <= 15, value
+            out += value.encode() + b"\0"
+        else:
+            out += struct.pack(form, value)
+    return bytes(out)
+
+
+def decode_header(data):
+    """The fields of a header that encode_header wrote, and the bytes after it."""
+    fields, pos = {}, 0
+    for name, form in PLUGIN_HEADER:
+        if form == "name":
+            end = data.index(b"\0", pos)
+            fields[name], pos = data[pos:end].decode(), end + 1
+        else:
+            (fields[name],) = struct.unpack_from(form, data, pos)
+            pos += struct.calcsize(form)
+    return fields, data[pos:]
+
+
+def plugin_seed(header, extradata, packets, actions):
+    """A header, the codec-private bytes, then packets, each led by its action byte."""
+    seed, written = encode_header(**header) + extradata, 0
+    for packet in packets:
+        piece = MARKER + bytes([actions.get(written, 0)]) + packet
+        if len(seed) + len(piece) > MAX_PLUGIN_SEED and written > 0:
             break
-        seed += piece
+        seed, written = seed + piece, written + 1
+    assert all(i < written for i in actions), "an action falls past the seed's end"
+    assert MARKER not in extradata and not any(MARKER in p for p in packets[:written])
+    assert decode_header(seed)[0] == header, (decode_header(seed)[0], header)
     return seed
 
 
+def stream_header(codec, stream, kind):
+    width, height = int(stream.get("width", 0)), int(stream.get("height", 0))
+    return {"codec": codec, "kind": kind, "object_type": 0,
+            "options": PLUGIN_OPTION_FRAME_SIZE | PLUGIN_OPTION_DRAIN,
+            "width": min(width, 0xFFFF), "height": min(height, 0xFFFF)}
+
+
+def plugin_seeds():
+    """Writes seeds of every codec in the rules, each under the codec's name, and returns
+    what each stream seed must read as: {seed: (codec, width, height)}."""
+    expected = {}
+    cut = {}
+    for name in sorted(set(PLUGIN_STREAMS) | {b[2] for b in PLUGIN_BORROWED}):
+        stream, extradata, packets = probe(FIXTURES / "streams" / name)
+        if extradata[:1] == b"\x01" and stream["codec_name"] == "h264":
+            extradata = avcc_to_annexb(extradata)
+            packets = [length_prefixed_to_annexb(p) for p in packets]
+        cut[name] = stream, extradata, packets
+    for name, seek in sorted(PLUGIN_STREAMS.items()):
+        stream, extradata, packets = cut[name]
+        path = pathlib.PurePath(name)
+        header = stream_header(stream["codec_name"], stream, KIND_OF_SUFFIX.get(path.suffix, 3))
+        if header["codec"] in INTRA_ONLY:
+            packets = packets[:MAX_FEW_PACKETS]
+        seeds = {path.stem: plugin_seed(header, extradata, packets, {})}
+        if seek:
+            seeds[path.stem + "_seek"] = plugin_seed(
+                header, extradata, packets[:1] + [b""] + packets[1:],
+                {3: PLUGIN_ACTION_RESET | PLUGIN_ACTION_ASK_START_POINT})
+        for stem, seed in seeds.items():
+            assert stem not in expected, "two fixtures make seed %s" % stem
+            write("plugin", stem, seed)
+            expected[stem] = (header["codec"], header["width"], header["height"])
+    for stem, codec, donor in PLUGIN_BORROWED:
+        stream, extradata, packets = cut[donor]
+        header = stream_header(codec, stream, 3)
+        write("plugin", stem, plugin_seed(header, extradata, packets[:MAX_FEW_PACKETS], {}))
+        expected[stem] = (codec, header["width"], header["height"])
+    for stem, (fourcc, kind, object_type) in sorted(PLUGIN_REFUSED.items()):
+        header = {"codec": fourcc, "kind": 3 if kind is None else PLUGIN_KINDS.index(kind),
+                  "object_type": object_type, "options": PLUGIN_OPTION_FRAME_SIZE,
+                  "width": 128, "height": 96}
+        write("plugin", stem, plugin_seed(header, b"", [b"\0\0\1"], {}))
+    return expected
+
+
+def check_plugin_seeds(expected):
+    """Has the built plugin target read each seed as the codec and size it was cut for, and
+    has every codec in its rules a seed?"""
+    binary = FUZZ.parent / "build-fuzz" / "fuzz_plugin"
+    if not binary.exists():
+        print("make_seeds.py: build-fuzz/fuzz_plugin is not built; seeds not checked against it")
+        return
+    paths = [CORPUS / "plugin" / stem for stem in sorted(expected)]
+    result = subprocess.run([str(binary)] + [str(p) for p in paths],
+                            env={"ZORBIT_FUZZ_DESCRIBE": "1", "ASAN_OPTIONS": "detect_leaks=1"},
+                            capture_output=True, text=True, check=True)
+    described = re.findall(r'^codec "([^"]*)" \((in the rules|a FourCC)\): .*?, (\d+)x(\d+)',
+                           result.stderr, re.M)
+    assert len(described) == len(paths), result.stderr
+    codecs = re.search(r"^codecs in the rules: (.*)$", result.stderr, re.M).group(1).split()
+    missing = set(codecs) - {codec for codec, _, _ in expected.values()}
+    assert not missing, "no plugin seed for %s" % sorted(missing)
+    for stem, (codec, in_rules, width, height) in zip(sorted(expected), described):
+        assert in_rules == "in the rules", (stem, codec)
+        assert (codec, int(width), int(height)) == expected[stem], (stem, codec, width, height)
+    print("make_seeds.py: the plugin target reads all %d stream seeds as cut" % len(paths))
+
+
+def remove_seeds():
+    """Removes the seeds an earlier run wrote, and keeps what libFuzzer merged in: it names
+    those inputs by their SHA-1."""
+    for path in CORPUS.glob("*/*"):
+        if not re.fullmatch(r"[0-9a-f]{40}", path.name):
+            path.unlink()
+
+
 def main():
-    shutil.rmtree(CORPUS, ignore_errors=True)
+    remove_seeds()
     headers = sorted((FIXTURES / "headers").glob("*"))
     for path in headers:
         if path.suffix == ".h264":
@@ -141,21 +279,14 @@ def main():
     for target in ("next_start_code", "unescape_nal_payload", "find_sps_picture_size"):
         write(target, "h264_annexb_inband_head", inband)
 
-    for name, index in sorted(DESCRIPTIONS.items()):
+    for name in MPEG4_STREAMS:
         stream, extradata, packets = probe(FIXTURES / "streams" / name)
-        if extradata[:1] == b"\x01" and stream["codec_name"] == "h264":
-            extradata = avcc_to_annexb(extradata)
-            packets = [length_prefixed_to_annexb(p) for p in packets]
         stem = pathlib.Path(name).stem
-        write("plugin", stem, plugin_seed(index, stream, extradata, packets, {}))
-        if "gop8" in name:
-            # A seek in the middle: reset, then ask whether the packet may start decoding.
-            write("plugin", stem + "_reset", plugin_seed(index, stream, extradata, packets, {3: 3}))
-        if stream["codec_name"] == "mpeg4":
-            for n, packet in enumerate(packets[:3]):
-                write("mpeg4_vop", "%s_packet%d" % (stem, n), packet[:96])
-            if extradata:
-                write("mpeg4_vol", stem + "_extradata", extradata)
+        for n, packet in enumerate(packets[:3]):
+            write("mpeg4_vop", "%s_packet%d" % (stem, n), packet[:96])
+        if extradata:
+            write("mpeg4_vol", stem + "_extradata", extradata)
+    check_plugin_seeds(plugin_seeds())
     gate_seeds()
 
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, libFuzzer, ASan, UBSan) in build-fuzz/ and runs each for
-# SECONDS with its seed corpus and regression inputs; exits non-zero on any finding.
+# SECONDS from its corpus in fuzz/corpus/TARGET/, after its regression inputs; exits non-zero
+# on any finding.
 # Usage: fuzz/run.sh [SECONDS] [TARGET ...]   (default 30 seconds, every target)
-# Targets run side by side, as many at once as there are cores (or JOBS).
+# Targets run side by side, as many at once as there are cores (or JOBS). With
+# ZORBIT_FUZZ_MERGE=1, the inputs of the run that raise coverage join fuzz/corpus/TARGET/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
@@ -40,6 +42,11 @@ run_one() {
   "$binary" "$work" "fuzz/corpus/$target" -max_total_time="$seconds" -timeout=10 \
     -rss_limit_mb=2048 -max_len="${max_len[$target]:-4096}" -print_final_stats=1 \
     -artifact_prefix="$findings/" >>"$log" 2>&1 || { echo "$target: FINDING (see $log and $findings/)"; return 1; }
+  if [ "${ZORBIT_FUZZ_MERGE:-0}" = 1 ]; then
+    # By edges alone, not hit counts, and a small set covering them: the corpus stays small.
+    "$binary" -set_cover_merge=1 -use_counters=0 -max_len="${max_len[$target]:-4096}" \
+      "fuzz/corpus/$target" "$work" >>"$log" 2>&1 || { echo "$target: the merge failed (see $log)"; return 1; }
+  fi
   local runs
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   echo "$target: ${seconds}s, ${runs:-?} executions, no finding"
