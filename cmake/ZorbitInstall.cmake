@@ -12,10 +12,13 @@ install(TARGETS zorbit_host zorbit_public_header zorbit_codec_rules zorbit_h264 
                 zorbit_hevc zorbit_av1 zorbit_vp9 zorbit_vp8
         EXPORT ZorbitHostTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}/zorbit)
 install(FILES
+  ${PROJECT_SOURCE_DIR}/host/av_owners.h
   ${PROJECT_SOURCE_DIR}/host/contact_sheet.h
   ${PROJECT_SOURCE_DIR}/host/demuxer.h
+  ${PROJECT_SOURCE_DIR}/host/host_callbacks.h
   ${PROJECT_SOURCE_DIR}/host/host_error.h
   ${PROJECT_SOURCE_DIR}/host/md5_list.h
+  ${PROJECT_SOURCE_DIR}/host/output_file.h
   ${PROJECT_SOURCE_DIR}/host/picture.h
   ${PROJECT_SOURCE_DIR}/host/plugin_library.h
   ${PROJECT_SOURCE_DIR}/host/plugin_session.h

@@ -50,6 +50,10 @@ struct IoContextDeleter {
 struct SwsContextDeleter {
     void operator()(SwsContext* context) const noexcept { sws_freeContext(context); }
 };
+// Memory from av_malloc that no context owns yet.
+struct AvMemoryDeleter {
+    void operator()(void* memory) const noexcept { av_free(memory); }
+};
 
 using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextDeleter>;
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
@@ -58,6 +62,8 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using BsfContextPtr = std::unique_ptr<AVBSFContext, BsfContextDeleter>;
 using IoContextPtr = std::unique_ptr<AVIOContext, IoContextDeleter>;
 using SwsContextPtr = std::unique_ptr<SwsContext, SwsContextDeleter>;
+template <typename T>
+using AvMemoryPtr = std::unique_ptr<T, AvMemoryDeleter>;
 
 // Gives the context its own zero-padded copy of the bytes: libavcodec may read past the end
 // of extradata and frees it with the context. No bytes: extradata stays null. False when

@@ -4,34 +4,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
 
+#include "host/av_owners.h"
 #include "host/host_error.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-#include <libswscale/swscale.h>
-}
 
 namespace zorbit::host {
 namespace {
 
 constexpr int kGap = 4;  // pixels of background between and around thumbnails
 constexpr uint8_t kBackground = 32;
-
-struct CodecContextFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct SwsFree {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
 
 struct Size {
     int width;
@@ -70,9 +51,9 @@ void ContactSheet::add(const Picture& picture, AVRational sample_aspect_ratio) {
         return HostError("cannot draw a thumbnail of a " + std::to_string(picture.width) + "x" +
                          std::to_string(picture.height) + " picture");
     };
-    std::unique_ptr<SwsContext, SwsFree> scaler(
-        sws_getContext(picture.width, picture.height, AV_PIX_FMT_YUV420P, size.width, size.height,
-                       AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    SwsContextPtr scaler(sws_getContext(picture.width, picture.height, AV_PIX_FMT_YUV420P,
+                                        size.width, size.height, AV_PIX_FMT_RGB24, SWS_BICUBIC,
+                                        nullptr, nullptr, nullptr));
     if (!scaler) throw refuse();
     std::vector<uint8_t> rgb(static_cast<size_t>(size.width) * size.height * 3);
     const uint8_t* source[4] = {picture.y(), picture.u(), picture.v(), nullptr};
@@ -115,7 +96,7 @@ std::vector<uint8_t> ContactSheet::encode() const {
     int width = columns * (cell_width_ + kGap) + kGap;
     int height = rows * (cell_height_ + kGap) + kGap;
 
-    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    FramePtr frame(av_frame_alloc());
     if (!frame) throw HostError("out of memory for the contact sheet");
     frame->format = AV_PIX_FMT_RGB24;
     frame->width = width;
@@ -140,8 +121,8 @@ std::vector<uint8_t> ContactSheet::encode() const {
 
     const AVCodec* png = avcodec_find_encoder(AV_CODEC_ID_PNG);
     if (png == nullptr) throw HostError("libavcodec has no PNG encoder");
-    std::unique_ptr<AVCodecContext, CodecContextFree> encoder(avcodec_alloc_context3(png));
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    CodecContextPtr encoder(avcodec_alloc_context3(png));
+    PacketPtr packet(av_packet_alloc());
     if (!encoder || !packet) throw HostError("out of memory for the contact sheet");
     encoder->width = width;
     encoder->height = height;

@@ -84,66 +84,45 @@ Demuxer::Demuxer(const std::string& path) : name_(path) {
 }
 
 Demuxer::Demuxer(const uint8_t* data, size_t size, const std::string& name)
-    : memory_(new MemoryInput{data, size}), name_(name) {
-    auto* buffer = static_cast<uint8_t*>(av_malloc(kMemoryBufferSize));
-    io_ = buffer ? avio_alloc_context(buffer, kMemoryBufferSize, 0, memory_.get(),
-                                      &MemoryInput::read, nullptr, &MemoryInput::seek)
-                 : nullptr;
-    if (io_ == nullptr) {
-        av_free(buffer);
-        throw HostError("out of memory opening " + name);
+    : memory_(std::make_unique<MemoryInput>(MemoryInput{data, size})), name_(name) {
+    AvMemoryPtr<uint8_t> buffer(static_cast<uint8_t*>(av_malloc(kMemoryBufferSize)));
+    if (buffer != nullptr) {
+        io_.reset(avio_alloc_context(buffer.get(), kMemoryBufferSize, 0, memory_.get(),
+                                     &MemoryInput::read, nullptr, &MemoryInput::seek));
     }
-    format_ = avformat_alloc_context();
-    if (format_ == nullptr) {
-        release();
-        throw HostError("out of memory opening " + name);
-    }
-    format_->pb = io_;
+    if (io_ == nullptr) throw HostError("out of memory opening " + name);
+    buffer.release();  // the context's now
+    format_.reset(avformat_alloc_context());
+    if (format_ == nullptr) throw HostError("out of memory opening " + name);
+    format_->pb = io_.get();
     open("");
 }
 
-Demuxer::~Demuxer() {
-    release();
-}
-
-void Demuxer::release() {
-    av_packet_free(&packet_);
-    av_bsf_free(&annexb_);
-    avformat_close_input(&format_);
-    if (io_ != nullptr) {
-        av_freep(&io_->buffer);
-        avio_context_free(&io_);
-    }
-}
+Demuxer::~Demuxer() = default;
 
 void Demuxer::open(const std::string& path) {
-    // Every failure below throws from a constructor, so release here what is held so far.
-    auto fail = [this](const std::string& message) {
-        release();
-        throw HostError(message);
-    };
     std::string url = url_of(path);
     if (!path.empty() && !is_local(url)) {
-        fail("cannot open " + name_ + ": not a local file (write file:" + path +
-             " for a file of that name)");
+        throw HostError("cannot open " + name_ + ": not a local file (write file:" + path +
+                        " for a file of that name)");
     }
     AVDictionary* open_options = nullptr;
     av_dict_set(&open_options, "protocol_whitelist", kProtocols, 0);
+    // avformat_open_input allocates the context when there is none, and frees it on failure.
+    AVFormatContext* format = format_.release();
     int result =
-        avformat_open_input(&format_, path.empty() ? nullptr : url.c_str(), nullptr, &open_options);
+        avformat_open_input(&format, path.empty() ? nullptr : url.c_str(), nullptr, &open_options);
+    format_.reset(format);
     av_dict_free(&open_options);
-    if (result < 0) {
-        format_ = nullptr;  // freed by avformat_open_input
-        fail("cannot open " + name_ + ": " + error_text(result));
-    }
+    if (result < 0) throw HostError("cannot open " + name_ + ": " + error_text(result));
     // Extradata that libavformat finds while probing comes from the packets themselves; only
     // what the container holds is codec-private in the plug-in's sense.
     container_extradata_.clear();
     for (unsigned i = 0; i < format_->nb_streams; ++i) {
         container_extradata_.push_back(format_->streams[i]->codecpar->extradata_size > 0);
     }
-    result = avformat_find_stream_info(format_, nullptr);
-    if (result < 0) fail("cannot read " + name_ + ": " + error_text(result));
+    result = avformat_find_stream_info(format_.get(), nullptr);
+    if (result < 0) throw HostError("cannot read " + name_ + ": " + error_text(result));
     for (unsigned i = 0; i < format_->nb_streams; ++i) {
         const AVStream* stream = format_->streams[i];
         bool video = stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
@@ -153,15 +132,11 @@ void Demuxer::open(const std::string& path) {
             format_->streams[i]->discard = AVDISCARD_ALL;  // no reading of what we drop
         }
     }
-    if (stream_index_ < 0) fail("no video stream in " + name_);
-    packet_ = av_packet_alloc();
-    if (packet_ == nullptr) fail("out of memory reading " + name_);
-    try {
-        describe();
-        set_up_annexb_filter();
-    } catch (const HostError& error) {
-        fail(error.what());
-    }
+    if (stream_index_ < 0) throw HostError("no video stream in " + name_);
+    packet_.reset(av_packet_alloc());
+    if (packet_ == nullptr) throw HostError("out of memory reading " + name_);
+    describe();
+    set_up_annexb_filter();
 }
 
 void Demuxer::describe() {
@@ -179,13 +154,13 @@ void Demuxer::describe() {
     d.codec_id = parameters->codec_id;
     d.time_base = stream->time_base;
     // The ffmpeg command's own guess, so that a 3:2 pulldown stream gets 30000:1001.
-    AVRational rate = av_guess_frame_rate(format_, const_cast<AVStream*>(stream), nullptr);
+    AVRational rate = av_guess_frame_rate(format_.get(), const_cast<AVStream*>(stream), nullptr);
     if (rate.num > 0 && rate.den > 0) {
         d.frame_rate = rate;
         d.frames_per_second = av_q2d(rate);
     }
     d.sample_aspect_ratio =
-        av_guess_sample_aspect_ratio(format_, const_cast<AVStream*>(stream), nullptr);
+        av_guess_sample_aspect_ratio(format_.get(), const_cast<AVStream*>(stream), nullptr);
     d.field_order = parameters->field_order;
     d.chroma_location = parameters->chroma_location;
     d.color_range = parameters->color_range;
@@ -206,12 +181,14 @@ void Demuxer::set_up_annexb_filter() {
     if (!is_avcc(parameters)) return;
     const AVBitStreamFilter* filter = av_bsf_get_by_name("h264_mp4toannexb");
     if (filter == nullptr) throw HostError("libavcodec lacks the h264_mp4toannexb filter");
-    if (av_bsf_alloc(filter, &annexb_) < 0 ||
-        avcodec_parameters_copy(annexb_->par_in, parameters) < 0) {
+    AVBSFContext* annexb = nullptr;
+    int result = av_bsf_alloc(filter, &annexb);
+    annexb_.reset(annexb);
+    if (result < 0 || avcodec_parameters_copy(annexb_->par_in, parameters) < 0) {
         throw HostError("out of memory reading " + name_);
     }
     annexb_->time_base_in = format_->streams[stream_index_]->time_base;
-    int result = av_bsf_init(annexb_);
+    result = av_bsf_init(annexb_.get());
     if (result < 0) {
         throw HostError("cannot read the H.264 parameter sets of " + name_ + ": " +
                         error_text(result));
@@ -235,7 +212,7 @@ double Demuxer::duration_seconds() const {
 bool Demuxer::next_filtered(AVPacket* out) {
     for (;;) {
         if (annexb_ != nullptr) {
-            int result = av_bsf_receive_packet(annexb_, out);
+            int result = av_bsf_receive_packet(annexb_.get(), out);
             if (result == 0) return true;
             if (result != AVERROR(EAGAIN)) {
                 if (result != AVERROR_EOF) read_error_ = "bad H.264 packet: " + error_text(result);
@@ -243,24 +220,24 @@ bool Demuxer::next_filtered(AVPacket* out) {
             }
         }
         if (input_ended_) return false;
-        int result = av_read_frame(format_, packet_);
+        int result = av_read_frame(format_.get(), packet_.get());
         if (result < 0) {
             if (result != AVERROR_EOF) read_error_ = "read error: " + error_text(result);
             input_ended_ = true;
             if (annexb_ == nullptr) return false;
-            av_bsf_send_packet(annexb_, nullptr);
+            av_bsf_send_packet(annexb_.get(), nullptr);
             continue;
         }
         if (packet_->stream_index != stream_index_) {
-            av_packet_unref(packet_);
+            av_packet_unref(packet_.get());
             continue;
         }
         if (annexb_ == nullptr) {
-            av_packet_move_ref(out, packet_);
+            av_packet_move_ref(out, packet_.get());
             return true;
         }
-        result = av_bsf_send_packet(annexb_, packet_);
-        av_packet_unref(packet_);
+        result = av_bsf_send_packet(annexb_.get(), packet_.get());
+        av_packet_unref(packet_.get());
         if (result < 0) {
             read_error_ = "bad H.264 packet: " + error_text(result);
             input_ended_ = true;
@@ -288,8 +265,7 @@ void Demuxer::take(AVPacket* source, Packet& packet) {
 }
 
 bool Demuxer::read_packet(Packet& packet) {
-    std::unique_ptr<AVPacket, void (*)(AVPacket*)> out(av_packet_alloc(),
-                                                       [](AVPacket* p) { av_packet_free(&p); });
+    PacketPtr out(av_packet_alloc());
     if (out == nullptr) throw HostError("out of memory reading " + name_);
     for (;;) {
         if (!next_filtered(out.get())) return false;
@@ -310,18 +286,18 @@ double Demuxer::seek(double seconds) {
     if (!(ticks < 0x1p62)) throw HostError("cannot seek in " + name_ + ": past its end");
     int64_t target = static_cast<int64_t>(std::llround(ticks));
     if (stream->start_time != AV_NOPTS_VALUE) target += stream->start_time;
-    int result = av_seek_frame(format_, stream_index_, target, AVSEEK_FLAG_BACKWARD);
-    if (result < 0) result = av_seek_frame(format_, stream_index_, target, 0);
+    int result = av_seek_frame(format_.get(), stream_index_, target, AVSEEK_FLAG_BACKWARD);
+    if (result < 0) result = av_seek_frame(format_.get(), stream_index_, target, 0);
     if (result < 0) {
         // Raw elementary streams have no index to seek by time: read them again from the
         // first byte and skip what comes before the target.
-        if (av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE) < 0) {
+        if (av_seek_frame(format_.get(), -1, 0, AVSEEK_FLAG_BYTE) < 0) {
             throw HostError("cannot seek in " + name_ + ": " + error_text(result));
         }
         packet_index_ = 0;
         skip_until_ = seconds;
     }
-    if (annexb_ != nullptr) av_bsf_flush(annexb_);
+    if (annexb_ != nullptr) av_bsf_flush(annexb_.get());
     input_ended_ = false;
     read_error_.clear();
     return seconds;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/av_owners.h"
 #include "zorbit/codec_plugin.h"
 
 extern "C" {
@@ -15,11 +16,6 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 #include <libavutil/rational.h>
 }
-
-struct AVFormatContext;
-struct AVBSFContext;
-struct AVIOContext;
-struct AVPacket;
 
 namespace zorbit::host {
 
@@ -80,24 +76,23 @@ class Demuxer {
   private:
     struct MemoryInput;
     void open(const std::string& path);
-    void release();
     void describe();
     void set_up_annexb_filter();
     bool next_filtered(AVPacket* out);
     void take(AVPacket* source, Packet& packet);
 
+    // Each reads through the one before it, so they are freed in the reverse order.
     std::unique_ptr<MemoryInput> memory_;
-    AVIOContext* io_ = nullptr;
-    AVFormatContext* format_ = nullptr;
-    AVBSFContext* annexb_ = nullptr;
-    AVPacket* packet_ = nullptr;
+    IoContextPtr io_;
+    FormatContextPtr format_;
+    BsfContextPtr annexb_;
+    PacketPtr packet_;
     int stream_index_ = -1;
     uint64_t packet_index_ = 0;
     bool input_ended_ = false;
-    double last_seconds_ = 0.0;  // of the packet read last, from the stream's start
-    std::optional<double> skip_until_;
-    std::vector<bool> container_extradata_;  // per stream: extradata before probing  // seconds:
-                                             // packets before are read and dropped
+    double last_seconds_ = 0.0;              // of the packet read last, from the stream's start
+    std::optional<double> skip_until_;       // seconds: packets before are read and dropped
+    std::vector<bool> container_extradata_;  // per stream: extradata before probing
     std::string read_error_;
     std::string name_;
     StreamDescription description_;

@@ -2,8 +2,21 @@
 #include <cstdio>
 #include <string>
 
+// Every installed header, so that one including a header left uninstalled fails here.
+#include "host/av_owners.h"
+#include "host/contact_sheet.h"
+#include "host/demuxer.h"
+#include "host/host_callbacks.h"
 #include "host/host_error.h"
+#include "host/md5_list.h"
+#include "host/output_file.h"
+#include "host/picture.h"
 #include "host/plugin_library.h"
+#include "host/plugin_session.h"
+#include "host/reference_decoder.h"
+#include "host/stream_names.h"
+#include "host/verifier.h"
+#include "host/y4m_writer.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
