@@ -1,6 +1,7 @@
 // Loads the plug-in library with the dynamic loader and checks its descriptor.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "zorbit/codec_plugin.h"
@@ -14,7 +15,6 @@ class PluginLibrary {
     // descriptor symbol, or a descriptor whose texts are not the header's ZORBIT_PLUGIN_NAME, _KIND
     // and _VERSION.
     explicit PluginLibrary(const std::string& path);
-    ~PluginLibrary();
     PluginLibrary(const PluginLibrary&) = delete;
     PluginLibrary& operator=(const PluginLibrary&) = delete;
 
@@ -22,14 +22,13 @@ class PluginLibrary {
     const std::string& path() const { return path_; }
 
   private:
+    struct HandleCloser {
+        void operator()(void* handle) const noexcept;
+    };
+
     std::string path_;
-    void* handle_ = nullptr;
+    std::unique_ptr<void, HandleCloser> handle_;
     const CodecPlugin_t* plugin_ = nullptr;
 };
-
-// Where the plug-in is by default: ../src/plugin/zor_mp4_dec.so relative to the running
-// executable's directory when that file exists (the build tree, where the command sits in
-// build/host/), else zor_mp4_dec.so in the executable's own directory (an installed copy).
-std::string default_plugin_path();
 
 }  // namespace zorbit::host

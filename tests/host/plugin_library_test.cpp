@@ -14,9 +14,11 @@ TEST(PluginLibrary, LoadsTheBuiltPlugin) {
     EXPECT_NE(library.plugin().probe, nullptr);
 }
 
+// One line that names the path once: dlerror's own text starts with the path too.
 TEST(PluginLibrary, RefusesWhatIsNotOurPluginWithAOneLineMessage) {
     const std::pair<std::string, const char*> cases[] = {
         {std::string(HOST_FIXTURE_DIR) + "/missing.so", "cannot load plug-in"},
+        {"no_such_plugin.so", "cannot load plug-in"},  // loaded as ./no_such_plugin.so
         {std::string(HOST_FIXTURE_DIR) + "/audio_only.wav", "cannot load plug-in"},
         {NO_SYMBOL_LIBRARY, "has no symbol zorbit_codec_plugin"},
         {WRONG_TEXTS_LIBRARY, "ffmpeg / video / 1.0"},
@@ -29,13 +31,11 @@ TEST(PluginLibrary, RefusesWhatIsNotOurPluginWithAOneLineMessage) {
             std::string text = error.what();
             EXPECT_NE(text.find(message), std::string::npos) << text;
             EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+            size_t first = text.find(path);
+            ASSERT_NE(first, std::string::npos) << text;
+            EXPECT_EQ(text.find(path, first + 1), std::string::npos) << text;
         }
     }
-}
-
-TEST(PluginLibrary, DefaultPathNamesThePluginFile) {
-    std::string path = default_plugin_path();
-    EXPECT_EQ(path.substr(path.rfind('/') + 1), "zor_mp4_dec.so");
 }
 
 }  // namespace
