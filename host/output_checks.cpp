@@ -1,0 +1,56 @@
+// Standard streams reopened on /dev/null, and the outputs compared with the input and each other.
+#include "host/output_checks.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/file_identity.h"
+#include "host/host_error.h"
+
+namespace zorbit::host {
+
+ClosedStreams fill_closed_standard_streams() {
+    ClosedStreams closed;
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (fcntl(fd, F_GETFD) >= 0) continue;
+        if (fd == STDIN_FILENO) closed.input = true;
+        if (fd == STDOUT_FILENO) closed.output = true;
+        int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+    return closed;
+}
+
+void check_outputs(const DecodeOptions& options, const ClosedStreams& closed) {
+    std::optional<FileIdentity> input;
+    if (options.input) {
+        const std::string& name = *options.input;
+        input = file_identity(name.rfind("file:", 0) == 0 ? name.substr(5) : name);
+    }
+    std::vector<FileIdentity> seen;
+    for (const std::string& path : output_files(options)) {
+        auto identity = file_identity(path);
+        if (!identity) continue;
+        if (identity == input) throw HostError(path + " is the input file: name another output");
+        for (const auto& other : seen) {
+            if (other == *identity) throw HostError(path + " is named for two outputs");
+        }
+        seen.push_back(*identity);
+        // Writing to a device or a pipe replaces nothing.
+        if (!options.overwrite && is_regular_file(path))
+            throw HostError(path + " exists (-y replaces it)");
+    }
+    if ((options.output == "-" || options.md5 == "-") && closed.output) {
+        throw HostError("standard output is closed");
+    }
+    if (options.input == "-" && closed.input) throw HostError("standard input is closed");
+}
+
+}  // namespace zorbit::host
