@@ -5,8 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/describe_stream.h"
 #include "host/host_error.h"
-#include "host/stream_names.h"
+#include "host/memory_input.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -19,7 +20,6 @@ extern "C" {
 namespace zorbit::host {
 namespace {
 
-constexpr int kMemoryBufferSize = 64 * 1024;
 // A host library must not turn a file name into a network or concatenation request.
 constexpr const char* kProtocols = "file,pipe";
 
@@ -27,12 +27,6 @@ std::string error_text(int error) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(error, text, sizeof text);
     return text;
-}
-
-// An avcC record (ISO/IEC 14496-15) starts with configurationVersion 1; Annex B with 0.
-bool is_avcc(const AVCodecParameters* parameters) {
-    return parameters->codec_id == AV_CODEC_ID_H264 && parameters->extradata_size > 0 &&
-           parameters->extradata[0] == 1;
 }
 
 // What libavformat is handed: "-" is standard input; everything else goes as the user wrote
@@ -49,49 +43,15 @@ bool is_local(const std::string& url) {
 
 }  // namespace
 
-struct Demuxer::MemoryInput {
-    const uint8_t* data;
-    size_t size;
-    size_t position = 0;
-
-    static int read(void* opaque, uint8_t* buffer, int wanted) {
-        auto* input = static_cast<MemoryInput*>(opaque);
-        size_t left = input->size - input->position;
-        size_t count = std::min(left, static_cast<size_t>(wanted));
-        if (count == 0) return AVERROR_EOF;
-        std::memcpy(buffer, input->data + input->position, count);
-        input->position += count;
-        return static_cast<int>(count);
-    }
-
-    static int64_t seek(void* opaque, int64_t offset, int whence) {
-        auto* input = static_cast<MemoryInput*>(opaque);
-        int64_t size = static_cast<int64_t>(input->size);
-        whence &= ~AVSEEK_FORCE;
-        if (whence == AVSEEK_SIZE) return size;
-        int64_t base = whence == SEEK_CUR   ? static_cast<int64_t>(input->position)
-                       : whence == SEEK_END ? size
-                                            : 0;
-        int64_t target = base + offset;
-        if (target < 0 || target > size) return AVERROR(EINVAL);
-        input->position = static_cast<size_t>(target);
-        return target;
-    }
-};
-
 Demuxer::Demuxer(const std::string& path) : name_(path) {
     open(path);
 }
 
 Demuxer::Demuxer(const uint8_t* data, size_t size, const std::string& name)
-    : memory_(std::make_unique<MemoryInput>(MemoryInput{data, size})), name_(name) {
-    AvMemoryPtr<uint8_t> buffer(static_cast<uint8_t*>(av_malloc(kMemoryBufferSize)));
-    if (buffer != nullptr) {
-        io_.reset(avio_alloc_context(buffer.get(), kMemoryBufferSize, 0, memory_.get(),
-                                     &MemoryInput::read, nullptr, &MemoryInput::seek));
-    }
+    : memory_(std::make_unique<MemoryInput>(data, size)),
+      io_(memory_->make_context()),
+      name_(name) {
     if (io_ == nullptr) throw HostError("out of memory opening " + name);
-    buffer.release();  // the context's now
     format_.reset(avformat_alloc_context());
     if (format_ == nullptr) throw HostError("out of memory opening " + name);
     format_->pb = io_.get();
@@ -117,9 +77,9 @@ void Demuxer::open(const std::string& path) {
     if (result < 0) throw HostError("cannot open " + name_ + ": " + error_text(result));
     // Extradata that libavformat finds while probing comes from the packets themselves; only
     // what the container holds is codec-private in the plug-in's sense.
-    container_extradata_.clear();
+    std::vector<bool> container_extradata;
     for (unsigned i = 0; i < format_->nb_streams; ++i) {
-        container_extradata_.push_back(format_->streams[i]->codecpar->extradata_size > 0);
+        container_extradata.push_back(format_->streams[i]->codecpar->extradata_size > 0);
     }
     result = avformat_find_stream_info(format_.get(), nullptr);
     if (result < 0) throw HostError("cannot read " + name_ + ": " + error_text(result));
@@ -135,50 +95,16 @@ void Demuxer::open(const std::string& path) {
     if (stream_index_ < 0) throw HostError("no video stream in " + name_);
     packet_.reset(av_packet_alloc());
     if (packet_ == nullptr) throw HostError("out of memory reading " + name_);
-    describe();
+    // Streams that probing adds have no extradata from the container.
+    bool from_container = static_cast<size_t>(stream_index_) < container_extradata.size() &&
+                          container_extradata[stream_index_];
+    description_ = describe_stream(*format_, stream_index_, from_container);
     set_up_annexb_filter();
-}
-
-void Demuxer::describe() {
-    const AVStream* stream = format_->streams[stream_index_];
-    const AVCodecParameters* parameters = stream->codecpar;
-    StreamDescription& d = description_;
-    d.format_name = format_->iformat->name;
-    StreamNames names = stream_names(d.format_name, parameters->codec_id, parameters->codec_tag);
-    d.container_kind = names.container_kind;
-    d.fourcc = names.fourcc;
-    d.object_type = names.object_type;
-    if (parameters->width > 0 && parameters->height > 0) {
-        d.frame_size = FrameSize_t{parameters->height, parameters->width};
-    }
-    d.codec_id = parameters->codec_id;
-    d.time_base = stream->time_base;
-    // The ffmpeg command's own guess, so that a 3:2 pulldown stream gets 30000:1001.
-    AVRational rate = av_guess_frame_rate(format_.get(), const_cast<AVStream*>(stream), nullptr);
-    if (rate.num > 0 && rate.den > 0) {
-        d.frame_rate = rate;
-        d.frames_per_second = av_q2d(rate);
-    }
-    d.sample_aspect_ratio =
-        av_guess_sample_aspect_ratio(format_.get(), const_cast<AVStream*>(stream), nullptr);
-    d.field_order = parameters->field_order;
-    d.chroma_location = parameters->chroma_location;
-    d.color_range = parameters->color_range;
-    d.pixel_format = static_cast<AVPixelFormat>(parameters->format);
-    // avcC is converted by the filter below; Annex B parameter sets (an AVI's, say) go as
-    // they are, since the packets may carry none of their own.
-    bool from_container = static_cast<size_t>(stream_index_) < container_extradata_.size() &&
-                          container_extradata_[stream_index_];
-    bool passed = parameters->codec_id != AV_CODEC_ID_H264 || from_container;
-    if (passed && !is_avcc(parameters) && parameters->extradata_size > 0) {
-        d.codec_private.assign(parameters->extradata,
-                               parameters->extradata + parameters->extradata_size);
-    }
 }
 
 void Demuxer::set_up_annexb_filter() {
     const AVCodecParameters* parameters = format_->streams[stream_index_]->codecpar;
-    if (!is_avcc(parameters)) return;
+    if (!is_avcc(*parameters)) return;
     const AVBitStreamFilter* filter = av_bsf_get_by_name("h264_mp4toannexb");
     if (filter == nullptr) throw HostError("libavcodec lacks the h264_mp4toannexb filter");
     AVBSFContext* annexb = nullptr;

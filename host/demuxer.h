@@ -19,6 +19,8 @@ extern "C" {
 
 namespace zorbit::host {
 
+class MemoryInput;
+
 // What the host tells the plug-in about a stream, plus what the host itself needs.
 struct StreamDescription {
     std::string container_kind;  // "MP4 FILE", "AVI FILE", "MPEG FILE", or what was found
@@ -74,9 +76,7 @@ class Demuxer {
     double seek(double seconds);
 
   private:
-    struct MemoryInput;
     void open(const std::string& path);
-    void describe();
     void set_up_annexb_filter();
     bool next_filtered(AVPacket* out);
     void take(AVPacket* source, Packet& packet);
@@ -90,9 +90,8 @@ class Demuxer {
     int stream_index_ = -1;
     uint64_t packet_index_ = 0;
     bool input_ended_ = false;
-    double last_seconds_ = 0.0;              // of the packet read last, from the stream's start
-    std::optional<double> skip_until_;       // seconds: packets before are read and dropped
-    std::vector<bool> container_extradata_;  // per stream: extradata before probing
+    double last_seconds_ = 0.0;         // of the packet read last, from the stream's start
+    std::optional<double> skip_until_;  // seconds: packets before are read and dropped
     std::string read_error_;
     std::string name_;
     StreamDescription description_;
