@@ -175,21 +175,19 @@ Picture ReferenceDecoder::to_picture(const AVFrame* frame, uint64_t timestamp) {
                   roomy_strides) <= 0)
         throw HostError("libswscale failed to convert a picture");
 
-    const int chroma_stride = width / 2;
-    const size_t chroma_size =
-        static_cast<size_t>(chroma_stride) * (chroma_height - 1) + chroma_width;
-    std::vector<uint8_t> host_planes[3] = {
-        std::vector<uint8_t>(static_cast<size_t>(width) * height),
-        std::vector<uint8_t>(chroma_size), std::vector<uint8_t>(chroma_size)};
+    const ConvertedPlanes layout = converted_planes(width, height);
+    std::vector<uint8_t> host_planes[3] = {std::vector<uint8_t>(layout.luma_size),
+                                           std::vector<uint8_t>(layout.chroma_size),
+                                           std::vector<uint8_t>(layout.chroma_size)};
     const int widths[3] = {width, chroma_width, chroma_width};
-    const int strides[3] = {width, chroma_stride, chroma_stride};
+    const int strides[3] = {layout.luma_stride, layout.chroma_stride, layout.chroma_stride};
     for (int plane = 0; plane < 3; ++plane)
         for (int row = 0; row < rows[plane]; ++row)
             std::memcpy(host_planes[plane].data() + static_cast<size_t>(row) * strides[plane],
                         roomy[plane].data() + static_cast<size_t>(row) * roomy_strides[plane],
                         static_cast<size_t>(widths[plane]));
-    return copy_picture(host_planes[0].data(), host_planes[1].data(), host_planes[2].data(), width,
-                        chroma_stride, width, height, timestamp);
+    return copy_picture(host_planes[0].data(), host_planes[1].data(), host_planes[2].data(),
+                        layout.luma_stride, layout.chroma_stride, width, height, timestamp);
 }
 
 }  // namespace zorbit::host
