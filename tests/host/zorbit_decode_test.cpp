@@ -280,7 +280,9 @@ TEST(ZorbitDecode, VerifiesAndDrainsEveryFixtureClip) {
 TEST(ZorbitDecode, WritesIntoAPipeInPlace) {
     const std::string fifo = temp("md5.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    Outcome r = run("--md5=" + fifo, "cat " + fifo + " >" + temp("from_fifo") + " & ");
+    // The reader waits for a writer; bounded, so that a command that never starts cannot
+    // leave it holding the test's output open.
+    Outcome r = run("--md5=" + fifo, "timeout 60 cat " + fifo + " >" + temp("from_fifo") + " & ");
     EXPECT_EQ(r.status, 0) << r.err;
     struct stat info {};
     ASSERT_EQ(stat(fifo.c_str(), &info), 0);
