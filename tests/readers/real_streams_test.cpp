@@ -71,11 +71,18 @@ TEST(RealStreams, VolPictureSizeMatchesLibavcodec) {
         uint16_t resolution;
         uint8_t aspect_ratio_info, par_width, par_height;
     };
+    // clang-format off
     const Case cases[] = {
-        {"mpeg4_352x288.m4v", 352, 288, 25, 1, 0, 0},
-        {"mpeg4_bf_par_322x242.m4v", 322, 242, 30000, 15, 7, 5},  // 7:5 is no table entry
-        {"xvid_640x480.m4v", 640, 480, 25, 15, 1, 1},  // Xvid writes even 1:1 as extended PAR
+        {.name = "mpeg4_352x288.m4v", .width = 352, .height = 288, .resolution = 25,
+         .aspect_ratio_info = 1, .par_width = 0, .par_height = 0},
+        // 7:5 is no table entry.
+        {.name = "mpeg4_bf_par_322x242.m4v", .width = 322, .height = 242, .resolution = 30000,
+         .aspect_ratio_info = 15, .par_width = 7, .par_height = 5},
+        // Xvid writes even 1:1 as an extended PAR.
+        {.name = "xvid_640x480.m4v", .width = 640, .height = 480, .resolution = 25,
+         .aspect_ratio_info = 15, .par_width = 1, .par_height = 1},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const test_bytes::Bytes stream = test_bytes::read_fixture(c.name);
         ASSERT_FALSE(stream.empty()) << c.name;
