@@ -113,26 +113,45 @@ DecodedFrom decode_from(const Clip& clip, size_t first) {
     return result;
 }
 
-const char* const kClips[] = {
-    "hevc_main_bframes_hvc1.mp4",
-    "hevc_main_bframes_hev1.mp4",
-    "hevc_main_bframes.mkv",
-    "hevc_main_bframes.hevc",
-    "hevc_main10.mp4",
-    "av1_8bit.mp4",
-    "av1_10bit.mp4",
-    "vp9_profile0_superframes.webm",
-    "vp9_profile2.webm",
-    "vp8.webm",
+struct RealClip {
+    const char* name;
+    AVCodecID codec_id;
 };
+
+const RealClip kClips[] = {
+    {"hevc_main_bframes_hvc1.mp4", AV_CODEC_ID_HEVC},
+    {"hevc_main_bframes_hev1.mp4", AV_CODEC_ID_HEVC},
+    {"hevc_main_bframes.mkv", AV_CODEC_ID_HEVC},
+    {"hevc_main_bframes.hevc", AV_CODEC_ID_HEVC},
+    {"hevc_main10.mp4", AV_CODEC_ID_HEVC},
+    {"av1_8bit.mp4", AV_CODEC_ID_AV1},
+    {"av1_10bit.mp4", AV_CODEC_ID_AV1},
+    {"vp9_profile0_superframes.webm", AV_CODEC_ID_VP9},
+    {"vp9_profile2.webm", AV_CODEC_ID_VP9},
+    {"vp8.webm", AV_CODEC_ID_VP8},
+};
+
+// Every gate, fed what its clip's codec-private bytes say, passes exactly the packets that
+// the demuxer flags as key.
+TEST(GatesOnRealStreams, AnswerAsTheDemuxerFlags) {
+    for (const RealClip& real : kClips) {
+        SCOPED_TRACE(real.name);
+        const Clip clip = read_clip(real.name);
+        ASSERT_EQ(clip.description.codec_id, real.codec_id);
+        ASSERT_FALSE(clip.packets.empty());
+        for (size_t i = 0; i < clip.packets.size(); ++i) {
+            EXPECT_EQ(gate(clip, clip.packets[i]), clip.key[i]) << "packet " << i;
+        }
+    }
+}
 
 // The other direction of the flag tests: from every packet that passes, libavcodec decodes
 // to the end without an error (AV_EF_EXPLODE) and shows a key picture first. Started at
 // any refused packet of these clips, it fails at least one of the three.
 TEST(GatesOnRealStreams, LibavcodecStartsCleanlyAtEveryStartPoint) {
-    for (const char* name : kClips) {
-        SCOPED_TRACE(name);
-        const Clip clip = read_clip(name);
+    for (const RealClip& real : kClips) {
+        SCOPED_TRACE(real.name);
+        const Clip clip = read_clip(real.name);
         ASSERT_FALSE(clip.packets.empty());
         int start_points = 0;
         for (size_t i = 0; i < clip.packets.size(); ++i) {
@@ -148,7 +167,8 @@ TEST(GatesOnRealStreams, LibavcodecStartsCleanlyAtEveryStartPoint) {
     }
 }
 
-TEST(GatesOnRealStreams, HevcAnswersAsTheDemuxerFlagsInBothPacketForms) {
+// hvcC gives the length size, and the same packets rewritten as Annex B pass alike.
+TEST(GatesOnRealStreams, HevcAnswersAlikeInBothPacketForms) {
     struct Case {
         const char* name;
         int nal_length_size;  // what hvcC says; 0 for Annex B
@@ -168,34 +188,22 @@ TEST(GatesOnRealStreams, HevcAnswersAsTheDemuxerFlagsInBothPacketForms) {
         const int nal_length_size = hevc::nal_length_size_from_hvcc(
             clip.description.codec_private.data(), size_of(clip.description.codec_private));
         EXPECT_EQ(nal_length_size, c.nal_length_size);
+        if (nal_length_size == 0) continue;
         for (size_t i = 0; i < clip.packets.size(); ++i) {
-            const Bytes& packet = clip.packets[i];
-            EXPECT_EQ(hevc::is_start_point(packet.data(), size_of(packet), nal_length_size),
-                      clip.key[i])
-                << "packet " << i;
-            if (nal_length_size != 0) {
-                const Bytes annexb = to_annexb(packet, nal_length_size);
-                EXPECT_EQ(hevc::is_start_point(annexb.data(), size_of(annexb), 0), clip.key[i])
-                    << "packet " << i << " as Annex B";
-            }
+            const Bytes annexb = to_annexb(clip.packets[i], nal_length_size);
+            EXPECT_EQ(hevc::is_start_point(annexb.data(), size_of(annexb), 0), clip.key[i])
+                << "packet " << i << " as Annex B";
         }
     }
 }
 
-TEST(GatesOnRealStreams, Av1AnswersAsTheDemuxerFlags) {
+TEST(GatesOnRealStreams, Av1CodecPrivateBytesSayNoReducedStillPictureHeader) {
     for (const char* name : {"av1_8bit.mp4", "av1_10bit.mp4"}) {
         SCOPED_TRACE(name);
         const Clip clip = read_clip(name);
         ASSERT_EQ(clip.description.codec_id, AV_CODEC_ID_AV1);
-        ASSERT_FALSE(clip.packets.empty());
-        const bool reduced = av1::reduced_still_picture_header_from_av1c(
-            clip.description.codec_private.data(), size_of(clip.description.codec_private));
-        EXPECT_FALSE(reduced);
-        for (size_t i = 0; i < clip.packets.size(); ++i) {
-            const Bytes& packet = clip.packets[i];
-            EXPECT_EQ(av1::is_start_point(packet.data(), size_of(packet), reduced), clip.key[i])
-                << "packet " << i;
-        }
+        EXPECT_FALSE(av1::reduced_still_picture_header_from_av1c(
+            clip.description.codec_private.data(), size_of(clip.description.codec_private)));
     }
 }
 
@@ -211,7 +219,8 @@ TEST(GatesOnRealStreams, Av1KeyFrameWithItsSequenceHeaderOnlyInTheCodecPrivateBy
     EXPECT_TRUE(av1::is_start_point(without.data(), size_of(without), false));
 }
 
-TEST(GatesOnRealStreams, Vp9AnswersAsTheDemuxerFlagsWithSuperframes) {
+// The clips hold superframes, whose first frame the gate reads.
+TEST(GatesOnRealStreams, Vp9SuperframesGiveTheirFirstFrame) {
     for (const char* name : {"vp9_profile0_superframes.webm", "vp9_profile2.webm"}) {
         SCOPED_TRACE(name);
         const Clip clip = read_clip(name);
@@ -220,24 +229,11 @@ TEST(GatesOnRealStreams, Vp9AnswersAsTheDemuxerFlagsWithSuperframes) {
         int superframes = 0;
         for (size_t i = 0; i < clip.packets.size(); ++i) {
             const Bytes& packet = clip.packets[i];
-            EXPECT_EQ(vp9::is_start_point(packet.data(), size_of(packet)), clip.key[i])
-                << "packet " << i;
             const uint32_t first = vp9::first_frame_size(packet.data(), size_of(packet));
             EXPECT_NE(first, 0u) << "packet " << i;
             if (first < packet.size()) ++superframes;
         }
         EXPECT_GT(superframes, 0);
-    }
-}
-
-TEST(GatesOnRealStreams, Vp8AnswersAsTheDemuxerFlags) {
-    const Clip clip = read_clip("vp8.webm");
-    ASSERT_EQ(clip.description.codec_id, AV_CODEC_ID_VP8);
-    ASSERT_FALSE(clip.packets.empty());
-    for (size_t i = 0; i < clip.packets.size(); ++i) {
-        const Bytes& packet = clip.packets[i];
-        EXPECT_EQ(vp8::is_start_point(packet.data(), size_of(packet)), clip.key[i])
-            << "packet " << i;
     }
 }
 
