@@ -283,7 +283,9 @@ Options parse(int argc, char** argv) {
 }
 
 int run(int argc, char** argv) {
-    av_log_set_level(AV_LOG_ERROR);
+    // Decoders log about what they are fed on purpose (H.264 parameter sets alone, damaged
+    // MPEG-4 headers while priming); only the tables matter here.
+    av_log_set_level(AV_LOG_FATAL);
     const Options options = parse(argc, argv);
     const host::PluginLibrary library(options.plugin);
     if (!options.profile.empty()) return profile(library.plugin(), options);
