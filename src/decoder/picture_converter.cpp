@@ -43,12 +43,17 @@ bool PictureConverter::convert(const AVFrame& frame, int width, int height,
 
 bool PictureConverter::scale(const AVFrame& frame, int width, int height, uint8_t* const planes[4],
                              const int strides[4]) noexcept {
-    // sws_getCachedContext hands back the same context while nothing changes,
-    // and frees the old one when it makes a new one.
-    context_.reset(sws_getCachedContext(
-        context_.release(), frame.width, frame.height, AVPixelFormat(frame.format), width, height,
-        AV_PIX_FMT_YUV420P, kConversionFlags, nullptr, nullptr, nullptr));
-    if (!context_) return false;
+    // Rebuilt only when the conversion changes. sws_getCachedContext cannot be
+    // trusted with that: it makes a new context for every yuvj (full-range)
+    // picture, since the one it made records the format as its yuv twin.
+    const ScaleKey key{frame.width, frame.height, frame.format, width, height};
+    if (!context_ || !(key == context_key_)) {
+        context_.reset(sws_getContext(frame.width, frame.height, AVPixelFormat(frame.format), width,
+                                      height, AV_PIX_FMT_YUV420P, kConversionFlags, nullptr,
+                                      nullptr, nullptr));
+        if (!context_) return false;
+        context_key_ = key;
+    }
     return sws_scale(context_.get(), frame.data, frame.linesize, 0, frame.height, planes, strides) >
            0;
 }

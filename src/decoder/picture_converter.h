@@ -34,7 +34,18 @@ class PictureConverter {
     struct SwsDeleter {
         void operator()(SwsContext* context) const noexcept;
     };
+    // What context_ converts: source size and format, destination size.
+    struct ScaleKey {
+        int source_width = 0, source_height = 0, source_format = -1;
+        int width = 0, height = 0;
+        bool operator==(const ScaleKey& other) const noexcept {
+            return source_width == other.source_width && source_height == other.source_height &&
+                   source_format == other.source_format && width == other.width &&
+                   height == other.height;
+        }
+    };
     std::unique_ptr<SwsContext, SwsDeleter> context_;
+    ScaleKey context_key_;
     FullRangeConversion full_range_;
     std::vector<uint8_t> staging_;  // narrow pictures only; see scale_through_staging
 };
