@@ -44,8 +44,8 @@ bool PictureConverter::convert(const AVFrame& frame, int width, int height,
 bool PictureConverter::scale(const AVFrame& frame, int width, int height, uint8_t* const planes[4],
                              const int strides[4]) noexcept {
     // Rebuilt only when the conversion changes. sws_getCachedContext cannot be
-    // trusted with that: it makes a new context for every yuvj (full-range)
-    // picture, since the one it made records the format as its yuv twin.
+    // trusted with that: libswscale 6 (FFmpeg 5.1) makes a new context for
+    // every yuvj (full-range) picture, as the one it made records its yuv twin.
     const ScaleKey key{frame.width, frame.height, frame.format, width, height};
     if (!context_ || !(key == context_key_)) {
         context_.reset(sws_getContext(frame.width, frame.height, AVPixelFormat(frame.format), width,

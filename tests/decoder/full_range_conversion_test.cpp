@@ -221,21 +221,5 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ConverterPictures,
                                            ConverterCase{1, 4, 1, 4, true, AV_PIX_FMT_BGR0},
                                            ConverterCase{1, 8, 1, 8, true, AV_PIX_FMT_YUV410P}));
 
-// Why the converter keys its libswscale context itself: sws_getCachedContext makes a new one
-// for every picture of a full-range (yuvj) format, one full set-up per picture.
-TEST(LibswscaleCache, MakesANewContextForEveryYuvjPicture) {
-    SwsContext* first =
-        sws_getCachedContext(nullptr, 64, 48, AV_PIX_FMT_YUVJ422P, 64, 48, AV_PIX_FMT_YUV420P,
-                             kConversionFlags, nullptr, nullptr, nullptr);
-    ASSERT_NE(first, nullptr);
-    // Kept apart from `first`, which the call frees when it makes a new context.
-    SwsContext* second =
-        sws_getCachedContext(first, 64, 48, AV_PIX_FMT_YUVJ422P, 64, 48, AV_PIX_FMT_YUV420P,
-                             kConversionFlags, nullptr, nullptr, nullptr);
-    const bool kept = second == first;
-    sws_freeContext(second);
-    EXPECT_FALSE(kept);
-}
-
 }  // namespace
 }  // namespace zorbit
