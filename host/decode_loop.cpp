@@ -37,9 +37,8 @@ class StartMirror {
 
   private:
     bool opens_at_create(const StreamDescription& description) const {
-        if (rules_.set_up_from_headers == nullptr) return true;
         const std::vector<uint8_t>& bytes = description.codec_private;
-        return rules_.set_up_from_headers(bytes.data(), uint32_t(bytes.size())).outcome !=
+        return plan_set_up(rules_, nullptr, bytes.data(), uint32_t(bytes.size())).outcome !=
                HeaderSetup::LeaveUnopened;
     }
 

@@ -20,20 +20,15 @@ namespace {
 void set_up(AVCodecContext& context, const StreamDescription& description) {
     const CodecRules& rules = codec_rules(description.codec_id);
     const std::vector<uint8_t>& codec_private = description.codec_private;
-    const auto length = static_cast<uint32_t>(codec_private.size());
-    if (rules.takes_host_size && description.frame_size) {
-        context.width = description.frame_size->width;
-        context.height = description.frame_size->height;
-    }
-    if (rules.set_up_from_headers != nullptr) {
-        const HeaderSetupResult result = rules.set_up_from_headers(codec_private.data(), length);
-        if (result.size) {
-            context.width = result.size->width;
-            context.height = result.size->height;
-        }
+    const SetUpPlan plan =
+        plan_set_up(rules, description.frame_size ? &*description.frame_size : nullptr,
+                    codec_private.data(), static_cast<uint32_t>(codec_private.size()));
+    if (plan.size) {
+        context.width = plan.size->width;
+        context.height = plan.size->height;
     }
     const bool gets_codec_private =
-        rules.takes_codec_private || rules.set_up_from_headers != nullptr;
+        plan.codec_private_as_extradata || rules.set_up_from_headers != nullptr;
     if (gets_codec_private && !set_extradata(context, codec_private))
         throw HostError("out of memory setting up the reference decoder");
 }

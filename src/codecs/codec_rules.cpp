@@ -102,6 +102,22 @@ const CodecRules* find_codec_rules(const char* name) noexcept {
     return nullptr;
 }
 
+SetUpPlan plan_set_up(const CodecRules& rules, const FrameSize_t* host_size,
+                      const uint8_t* codec_private, uint32_t length) noexcept {
+    SetUpPlan plan;
+    if (rules.takes_host_size && host_size != nullptr)
+        plan.size = PictureSize{host_size->width, host_size->height};
+    plan.codec_private_as_extradata = rules.takes_codec_private;
+    if (rules.read_stream_facts != nullptr)
+        plan.facts = rules.read_stream_facts(codec_private, length);
+    if (rules.set_up_from_headers != nullptr) {
+        const HeaderSetupResult result = rules.set_up_from_headers(codec_private, length);
+        if (result.size) plan.size = result.size;
+        plan.outcome = result.outcome;
+    }
+    return plan;
+}
+
 CodecRulesList all_codec_rules() noexcept {
     return {std::begin(kRules), std::end(kRules)};
 }

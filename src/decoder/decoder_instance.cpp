@@ -6,29 +6,21 @@
 namespace zorbit {
 namespace {
 
-void set_size(AVCodecContext& context, int32_t width, int32_t height) {
-    context.width = width;
-    context.height = height;
-}
-
 // False only when memory runs out.
 bool set_up(DecoderInstance_t& instance, const FrameSize_t* frame_size,
             const uint8_t* codec_private, uint32_t codec_private_length, HeaderSetup& outcome) {
-    const CodecRules& rules = *instance.rules;
+    const SetUpPlan plan =
+        plan_set_up(*instance.rules, frame_size, codec_private, codec_private_length);
     AVCodecContext& context = *instance.context;
-    if (rules.takes_host_size && frame_size != nullptr)
-        set_size(context, frame_size->width, frame_size->height);
-    if (rules.takes_codec_private && !set_extradata(context, codec_private, codec_private_length))
-        return false;
-    if (rules.read_stream_facts != nullptr)
-        instance.stream_facts = rules.read_stream_facts(codec_private, codec_private_length);
-    outcome = HeaderSetup::OpenWithoutPriming;
-    if (rules.set_up_from_headers != nullptr) {
-        const HeaderSetupResult result =
-            rules.set_up_from_headers(codec_private, codec_private_length);
-        if (result.size) set_size(context, result.size->width, result.size->height);
-        outcome = result.outcome;
+    if (plan.size) {
+        context.width = plan.size->width;
+        context.height = plan.size->height;
     }
+    if (plan.codec_private_as_extradata &&
+        !set_extradata(context, codec_private, codec_private_length))
+        return false;
+    instance.stream_facts = plan.facts;
+    outcome = plan.outcome;
     return true;
 }
 

@@ -68,21 +68,18 @@ bool decode_video(AVCodecContext& context, AVPacket& packet, AVFrame& scratch, A
     // The host's hold on the previous picture ends with this call. Releasing it
     // first lets the decoder reuse that buffer while it is still in cache.
     av_frame_unref(&picture);
+    if (length == 0 || length > uint32_t(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return false;
+    packet.buf = nullptr;
+    packet.data = const_cast<uint8_t*>(data);
+    packet.size = int(length);
     bool got_picture = false;
-    if (length > 0) {
-        if (length > uint32_t(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return false;
-        packet.buf = nullptr;
-        packet.data = const_cast<uint8_t*>(data);
-        packet.size = int(length);
-        const int status = avcodec_send_packet(&context, &packet);
-        if (status == AVERROR(EAGAIN)) {
-            // Only when pictures were left unreceived; take them and try once more.
-            got_picture = receive_pictures(context, scratch, picture);
-            avcodec_send_packet(&context, &packet);
-        }
-        packet.data = nullptr;
-        packet.size = 0;
+    if (avcodec_send_packet(&context, &packet) == AVERROR(EAGAIN)) {
+        // Only when pictures were left unreceived; take them and try once more.
+        got_picture = receive_pictures(context, scratch, picture);
+        avcodec_send_packet(&context, &packet);
     }
+    packet.data = nullptr;
+    packet.size = 0;
     got_picture |= receive_pictures(context, scratch, picture);
     return got_picture;
 }

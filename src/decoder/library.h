@@ -45,10 +45,9 @@ void flush_decoder(AVCodecContext& context) noexcept;
 
 // One decoder call over the whole of `data`. The packet refers to the
 // caller's bytes without a buffer reference, so the library copies them into
-// padded memory of its own. An empty `data` sends nothing (an empty packet
-// would mean end of stream) and only collects a picture already waiting.
-// Pictures are received into `scratch` and moved into `picture`, since a
-// receive unreferences the frame it is given. The previous picture in
+// padded memory of its own. An empty `data` is refused: to the library an
+// empty packet means end of stream (see start_drain). Pictures are received into `scratch` and
+// moved into `picture`, since a receive unreferences the frame it is given. The previous picture in
 // `picture` is released first. True when at least one picture came out;
 // `picture` holds the last.
 bool decode_video(AVCodecContext& context, AVPacket& packet, AVFrame& scratch, AVFrame& picture,

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "zorbit/codec_plugin.h"
+
 extern "C" {
 #include <libavcodec/codec_id.h>  // the identifiers only; no library calls here
 }
@@ -61,6 +63,19 @@ struct CodecRules {
     bool (*starts_here)(const StreamFacts& facts, const uint8_t* packet, uint32_t length) noexcept;
     HostNames host_names;
 };
+
+// What a codec's rules make of one stream's set-up, for every decoder set up by them: the
+// plug-in's and the reference host's.
+struct SetUpPlan {
+    std::optional<PictureSize> size;  // for the context: the stream headers', else the host's
+    bool codec_private_as_extradata = false;
+    HeaderSetup outcome = HeaderSetup::OpenWithoutPriming;
+    StreamFacts facts;
+};
+
+// `host_size` may be null. Reads the codec-private bytes; no library calls.
+SetUpPlan plan_set_up(const CodecRules& rules, const FrameSize_t* host_size,
+                      const uint8_t* codec_private, uint32_t length) noexcept;
 
 // The rules of `codec_id`; codecs without a row of their own get generic rules with an empty
 // name and no host names.
