@@ -49,8 +49,7 @@ void drain_one(DecoderInstance_t& instance, uint64_t timestamp) {
 
 bool is_start_point(const DecoderInstance_t& instance, const uint8_t* data,
                     uint32_t length) noexcept {
-    const CodecRules& rules = *instance.rules;
-    return rules.starts_here == nullptr || rules.starts_here(instance.stream_facts, data, length);
+    return starts_here(*instance.rules, instance.stream_facts, data, length);
 }
 
 void decode_packet(DecoderInstance_t& instance, uint64_t timestamp, const uint8_t* data,

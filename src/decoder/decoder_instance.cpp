@@ -42,16 +42,15 @@ bool has_every_callback(const HostCallbacks_t* callbacks) {
 
 }  // namespace
 
-DecoderInstance_t* create_instance(AVCodecID codec_id, const FrameSize_t* frame_size,
+DecoderInstance_t* create_instance(const CodecRules& rules, const FrameSize_t* frame_size,
                                    const uint8_t* codec_private, uint32_t codec_private_length,
                                    const HostCallbacks_t* callbacks, void* host_handle) {
     if (!has_every_callback(callbacks)) return nullptr;
     auto instance = std::make_unique<DecoderInstance_t>();
     instance->host_handle = host_handle;
     instance->host_callbacks = callbacks;
-    instance->codec_id = codec_id;
-    instance->rules = &codec_rules(codec_id);
-    instance->decoder = find_decoder(codec_id);
+    instance->rules = &rules;
+    instance->decoder = find_decoder(rules.codec_id);
     if (instance->decoder == nullptr) return nullptr;
     instance->context = alloc_context(instance->decoder);
     instance->frame = alloc_frame();

@@ -11,8 +11,7 @@
 struct DecoderInstance_t {
     void* host_handle = nullptr;
     const HostCallbacks_t* host_callbacks = nullptr;  // borrowed; read afresh at every call
-    AVCodecID codec_id = AV_CODEC_ID_NONE;
-    const zorbit::CodecRules* rules = nullptr;  // of codec_id; static
+    const zorbit::CodecRules* rules = nullptr;  // the row selected; static
     zorbit::StreamFacts stream_facts;           // read from the codec-private bytes at create
     const AVCodec* decoder = nullptr;           // the library's; not owned
     zorbit::ContextPtr context;
@@ -33,9 +32,9 @@ struct DecoderInstance_t {
 
 namespace zorbit {
 
-// Null when the library has no decoder for `codec_id`, the decoder will not
-// open, or memory runs out; nothing stays allocated then.
-DecoderInstance_t* create_instance(AVCodecID codec_id, const FrameSize_t* frame_size,
+// Null when the library has no decoder for the row's codec, the decoder will not
+// open, or memory runs out; nothing stays allocated then. The row must be static.
+DecoderInstance_t* create_instance(const CodecRules& rules, const FrameSize_t* frame_size,
                                    const uint8_t* codec_private, uint32_t codec_private_length,
                                    const HostCallbacks_t* callbacks, void* host_handle);
 
