@@ -11,9 +11,9 @@
 struct DecoderInstance_t {
     void* host_handle = nullptr;
     const HostCallbacks_t* host_callbacks = nullptr;  // borrowed; read afresh at every call
-    const zorbit::CodecRules* rules = nullptr;  // the row selected; static
-    zorbit::StreamFacts stream_facts;           // read from the codec-private bytes at create
-    const AVCodec* decoder = nullptr;           // the library's; not owned
+    const zorbit::CodecRules* rules = nullptr;        // the row selected; static
+    zorbit::StreamFacts stream_facts;                 // read from the codec-private bytes at create
+    const AVCodec* decoder = nullptr;                 // the library's; not owned
     zorbit::ContextPtr context;
     zorbit::FramePtr frame;    // the picture in hand; referenced until the next decode
     zorbit::FramePtr scratch;  // receives pictures before they move into `frame`

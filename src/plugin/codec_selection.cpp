@@ -23,31 +23,22 @@ bool takes_object_type(const ObjectTypes& object_types, int32_t object_type) {
     return false;
 }
 
-// The first row whose `names` of the kind hold the FourCC, and that `also` accepts.
-template <typename Names, typename Also>
-const CodecRules* first_row(Names names, const char* fourcc, Also also) {
+const CodecRules* select_mp4(const char* fourcc, int32_t object_type) {
     for (const CodecRules& rules : all_codec_rules())
-        if (named_in(names(rules), fourcc) && also(rules)) return &rules;
+        if (named_in(rules.mp4, fourcc) && takes_object_type(rules.mp4_object_types, object_type))
+            return &rules;
     return nullptr;
 }
 
-const CodecRules* select_mp4(const char* fourcc, int32_t object_type) {
-    return first_row([](const CodecRules& rules) -> const Fourccs& { return rules.mp4; }, fourcc,
-                     [object_type](const CodecRules& rules) {
-                         return takes_object_type(rules.mp4_object_types, object_type);
-                     });
-}
-
 const CodecRules* select_avi(const char* fourcc) {
-    return first_row([](const CodecRules& rules) -> const Fourccs& { return rules.avi; }, fourcc,
-                     [](const CodecRules&) { return true; });
+    for (const CodecRules& rules : all_codec_rules())
+        if (named_in(rules.avi, fourcc)) return &rules;
+    return nullptr;
 }
 
 const CodecRules* select_mpeg(const char* fourcc) {
-    if (const CodecRules* named = first_row(
-            [](const CodecRules& rules) -> const Fourccs& { return rules.mpeg; }, fourcc,
-            [](const CodecRules&) { return true; }))
-        return named;
+    for (const CodecRules& rules : all_codec_rules())
+        if (named_in(rules.mpeg, fourcc)) return &rules;
     for (const CodecRules& rules : all_codec_rules())
         if (rules.mpeg_any_other_fourcc) return &rules;
     return nullptr;
