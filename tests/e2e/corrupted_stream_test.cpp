@@ -108,6 +108,8 @@ class CorruptedStream : public ::testing::TestWithParam<Param> {};
 
 TEST_P(CorruptedStream, DecodesOnWithLibavcodecsPicturesOnceGoodPacketsComeBack) {
     const Clip& clip = e2e::clip(GetParam().clip);
+    // A DV frame is 120 KB, so its clips hold one: nothing lies between its start and end.
+    if (clip.packets.size() < 2) GTEST_SKIP() << "a clip of one packet has no middle to damage";
     const DamagedRun run = damage(clip, GetParam().damage);
 
     PluginSession session(loaded_plugin(), clip.description, {}, kKeepDeliveries);
