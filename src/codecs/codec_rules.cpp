@@ -253,6 +253,15 @@ constexpr CodecRules kRules[] = {
         .takes_host_size = true,
         .host_names = {.avi = "wvc1", .preferred_kind = kAvi},
     },
+    {
+        .codec_id = AV_CODEC_ID_MAGICYUV,
+        .name = "magicyuv",
+        .avi = {"MAGY", "M8RG", "M8RA", "M8G0", "M8Y0", "M8Y2", "M8Y4", "M8YA", "M0RA", "M0RG",
+                "M0G0", "M0Y0", "M0Y2", "M0Y4", "M2RA", "M2RG"},
+        .takes_codec_private = true,
+        .takes_host_size = true,
+        .host_names = {.avi = "M8Y0", .preferred_kind = kAvi},
+    },
     // hvcC, av1C or vpcC as extradata; packets as MP4, Matroska and WebM store them.
     {
         .codec_id = AV_CODEC_ID_HEVC,

@@ -93,6 +93,7 @@ const ClipCase kClips[] = {
     {"dv_pal.avi", "AVI FILE", "dvsd", 0, Delivered::ByReference, 1, Described::AsStated},
     {"wmv1.wmv", "AVI FILE", "WMV1", 0, Delivered::ByReference, 6, Described::AsStated},
     {"wmv2.wmv", "AVI FILE", "WMV2", 0, Delivered::ByReference, 6, Described::AsStated},
+    {"magicyuv_m8y0.avi", "AVI FILE", "M8Y0", 0, Delivered::ByReference, 2, Described::AsStated},
 };
 
 void PrintTo(const ClipCase& c, std::ostream* out) {
