@@ -19,6 +19,9 @@ StreamFacts av1_stream_facts(const uint8_t* codec_private, uint32_t length) noex
     StreamFacts facts;
     facts.reduced_still_picture_header =
         av1::reduced_still_picture_header_from_av1c(codec_private, length);
+    const av1::ObuRange sequence_header = av1::sequence_header_in_av1c(codec_private, length);
+    facts.refeed_offset = sequence_header.offset;
+    facts.refeed_size = sequence_header.size;
     return facts;
 }
 

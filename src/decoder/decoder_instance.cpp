@@ -76,7 +76,9 @@ void reset_instance(DecoderInstance_t& instance) noexcept {
     instance.draining = false;
     // Without the flush, pictures held from before the seek would come out
     // after it, stamped with the new packets' timestamps. It also ends a drain.
-    if (instance.opened) flush_decoder(*instance.context);
+    if (!instance.opened) return;
+    flush_decoder(*instance.context);
+    instance.flushed = true;
 }
 
 void destroy_instance(DecoderInstance_t* instance) noexcept {

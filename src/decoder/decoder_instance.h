@@ -23,6 +23,7 @@ struct DecoderInstance_t {
     bool started = false;
     bool timestamp_delay = false;
     bool draining = false;  // told that the stream ended; takes packets again after a flush
+    bool flushed = false;   // since the last start point; the refeed headers are then forgotten
     uint64_t held_timestamp = 0;
     // The size announced with the format; every picture is delivered at it.
     int32_t announced_width = 0;
@@ -39,7 +40,8 @@ DecoderInstance_t* create_instance(const CodecRules& rules, const FrameSize_t* f
                                    const HostCallbacks_t* callbacks, void* host_handle);
 
 // After a seek: wait for a start point again, with the timestamp delay off and
-// the pictures the decoder holds discarded.
+// the pictures the decoder holds discarded. The headers that the codec's stream facts name
+// for it go through the decoder again before that start point.
 void reset_instance(DecoderInstance_t& instance) noexcept;
 
 // Null is ignored.

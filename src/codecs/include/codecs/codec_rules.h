@@ -33,6 +33,11 @@ struct HeaderSetupResult {
 struct StreamFacts {
     uint8_t nal_length_size = 0;  // 0: Annex B packets; 1 to 4: length-prefixed NAL units
     bool reduced_still_picture_header = false;
+    // Headers in the codec-private bytes that a flush makes the decoder forget and that a
+    // start point need not repeat (AV1's sequence header in av1C): these bytes of the
+    // codec-private ones, which the decoder has as extradata, go through it again after a reset.
+    uint32_t refeed_offset = 0;
+    uint32_t refeed_size = 0;  // 0: none
 };
 
 // A short list written in a row as a braced list; a longer one fails the build, since the
