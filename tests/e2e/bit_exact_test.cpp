@@ -64,7 +64,7 @@ const ClipCase kClips[] = {
     {"mjpeg_two_fields.avi", "AVI FILE", "mjpg", 0, Delivered::Converted, 4},
     // HEVC, AV1, VP9 and VP8 go as "MP4 FILE" from MP4, Matroska, WebM and raw streams.
     {"hevc_main_bframes_hvc1.mp4", "MP4 FILE", "hvc1", 0, Delivered::ByReference, 20},
-    {"hevc_main_bframes_hev1.mp4", "MP4 FILE", "hvc1", 0, Delivered::ByReference, 20},
+    {"hevc_main_bframes_hev1.mp4", "MP4 FILE", "hev1", 0, Delivered::ByReference, 20},
     {"hevc_main_bframes.mkv", "MP4 FILE", "hvc1", 0, Delivered::ByReference, 20},
     {"hevc_main_bframes.hevc", "MP4 FILE", "hvc1", 0, Delivered::ByReference, 20},
     {"hevc_main10.mp4", "MP4 FILE", "hvc1", 0, Delivered::Converted, 10},
