@@ -97,9 +97,9 @@ TEST_P(BitExact, DeliversLibavcodecsPicturesWithTheOneFrameTimestampRule) {
     ASSERT_EQ(session.format_announcements(), 1);
     ASSERT_TRUE(session.format().has_value());
 
-    Deliveries expected;
-    TimestampRule rule;
-    append_expected(clip.packets, clip.reference, rule, 0, expected);
+    ExpectedDeliveries expecting(clip.description, start_points_of(session));
+    expecting.packets(clip.packets);
+    const Deliveries& expected = expecting.deliveries();
     ASSERT_GE(expected.size(), c.min_pictures);
     // The first picture fixes the announced size.
     EXPECT_EQ(session.format()->width, expected.front().picture.width);

@@ -77,9 +77,9 @@ TEST_P(CodecPrivateForms, DeliverLibavcodecsPicturesForTheSameBytes) {
     decode_all(session, clip.packets);
     EXPECT_EQ(session.violations(), std::vector<std::string>());
 
-    Deliveries expected;
-    TimestampRule rule;
-    append_expected(clip.packets, reference_decode(description, clip.packets), rule, 0, expected);
+    ExpectedDeliveries expecting(description, start_points_of(session));
+    expecting.packets(clip.packets);
+    const Deliveries& expected = expecting.deliveries();
     ASSERT_GE(expected.size(), clip.packets.size() / 2);
     expect_same_deliveries(session.deliveries(), expected);
 }
