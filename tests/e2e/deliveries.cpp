@@ -58,7 +58,8 @@ const std::vector<PurposefulDifference>& purposeful_differences() {
          "no codec-private bytes",
          {AV_CODEC_ID_MJPEG, AV_CODEC_ID_MSMPEG4V1, AV_CODEC_ID_MSMPEG4V2, AV_CODEC_ID_MSMPEG4V3},
          "gives these decoders the host's size only: they would misread what AVI files carry",
-         "the same pictures for the files that carry none, or harmless ones",
+         "the same pictures where a file carries none, as the fixtures do; libavcodec's own "
+         "users, given such bytes, may see other pictures",
          drop_codec_private},
         {Difference::NoHostSize,
          "no container size",
