@@ -84,7 +84,8 @@ const std::vector<PurposefulDifference>& purposeful_differences() {
          "one picture per packet",
          {},
          "delivers at most one picture per packet: the last the decoder gave for it",
-         "the last of each packet's pictures",
+         "the last of each packet's pictures; a packet for which libavcodec gives more fails the "
+         "comparison, since the plug-in loses the others",
          nullptr},
         {Difference::OneSize,
          "one size",
@@ -179,6 +180,10 @@ void ExpectedDeliveries::packet(const Packet& packet, size_t position) {
         sized_ = true;
     }
     if (applies(Difference::OnePicturePerPacket)) {
+        if (pictures.size() > 1) {
+            ADD_FAILURE() << "libavcodec gave " << pictures.size() << " pictures for packet "
+                          << position << ": the plug-in delivers the last and loses the others";
+        }
         deliver(std::move(pictures.back()), packet.timestamp, position);
     } else {
         for (host::Picture& picture : pictures) deliver(picture, packet.timestamp, position);
