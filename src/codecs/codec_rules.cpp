@@ -213,7 +213,7 @@ constexpr CodecRules kRules[] = {
         // What libavformat's MOV reader reads as DV, but "dvh1", which MP4 files use for
         // Dolby Vision HEVC.
         .mp4 = {"dvc ", "dvcp", "dvpp", "dv5n", "dv5p", "dvh2", "dvh3", "dvh4", "dvh5", "dvh6",
-                "dvhq", "dvhp", "AVdv", "AVd1", "dvis", "pdvc"},
+                "dvhq", "dvhp", "dvlp", "dvl ", "AVdv", "AVd1", "dvis", "pdvc"},
         .avi = {"dvsd"},
         .takes_codec_private = true,
         .takes_host_size = true,

@@ -69,7 +69,7 @@ const ClipCase kClips[] = {
     {"mjpeg_two_fields.avi", "AVI FILE", "mjpg", 0, Delivered::Converted, 4},
     // HEVC, AV1, VP9 and VP8 go as "MP4 FILE" from MP4, Matroska, WebM and raw streams.
     {"hevc_main_bframes_hvc1.mp4", "MP4 FILE", "hvc1", 0, Delivered::ByReference, 20},
-    {"hevc_main_bframes_hev1.mp4", "MP4 FILE", "hvc1", 0, Delivered::ByReference, 20},
+    {"hevc_main_bframes_hev1.mp4", "MP4 FILE", "hev1", 0, Delivered::ByReference, 20},
     {"hevc_main_bframes.mkv", "MP4 FILE", "hvc1", 0, Delivered::ByReference, 20},
     {"hevc_main_bframes.hevc", "MP4 FILE", "hvc1", 0, Delivered::ByReference, 20},
     {"hevc_main10.mp4", "MP4 FILE", "hvc1", 0, Delivered::Converted, 10},
@@ -122,9 +122,9 @@ TEST_P(BitExact, DeliversLibavcodecsPicturesWithTheOneFrameTimestampRule) {
     ASSERT_EQ(session.format_announcements(), 1);
     ASSERT_TRUE(session.format().has_value());
 
-    Deliveries expected;
-    TimestampRule rule;
-    append_expected(clip.packets, clip.reference, rule, 0, expected);
+    ExpectedDeliveries expecting(clip.description, start_points_of(session));
+    expecting.packets(clip.packets);
+    const Deliveries& expected = expecting.deliveries();
     ASSERT_GE(expected.size(), c.min_pictures);
     // The first picture fixes the announced size.
     EXPECT_EQ(session.format()->width, expected.front().picture.width);

@@ -88,9 +88,9 @@ TEST_P(CodecPrivateForms, DeliverLibavcodecsPicturesForTheSameBytes) {
     decode_all(session, clip.packets);
     EXPECT_EQ(session.violations(), std::vector<std::string>());
 
-    Deliveries expected;
-    TimestampRule rule;
-    append_expected(clip.packets, reference_decode(description, clip.packets), rule, 0, expected);
+    ExpectedDeliveries expecting(description, start_points_of(session));
+    expecting.packets(clip.packets);
+    const Deliveries& expected = expecting.deliveries();
     ASSERT_GE(expected.size(), clip.packets.size() / 2);
     expect_same_deliveries(session.deliveries(), expected);
 }
@@ -109,12 +109,13 @@ TEST(HvccVersion0, LibavcodecDecodesEveryPictureAsWithVersion1) {
     StreamDescription description = clip.description;
     description.codec_private = in_form(description.codec_private, CodecPrivate::HvccVersion0);
     const PicturesPerPacket version_0 = reference_decode(description, clip.packets);
-    ASSERT_EQ(version_0.size(), clip.reference.size());
+    const PicturesPerPacket version_1 = reference_decode(clip.description, clip.packets);
+    ASSERT_EQ(version_0.size(), version_1.size());
     size_t pictures = 0;
     for (size_t i = 0; i < version_0.size(); ++i) {
-        ASSERT_EQ(version_0[i].size(), clip.reference[i].size()) << "packet " << i;
+        ASSERT_EQ(version_0[i].size(), version_1[i].size()) << "packet " << i;
         for (size_t k = 0; k < version_0[i].size(); ++k, ++pictures)
-            EXPECT_EQ(version_0[i][k].md5(), clip.reference[i][k].md5()) << "packet " << i;
+            EXPECT_EQ(version_0[i][k].md5(), version_1[i][k].md5()) << "packet " << i;
     }
     EXPECT_GE(pictures, 20u);  // of 24; the rest wait for a drain
 }

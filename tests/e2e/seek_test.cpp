@@ -74,36 +74,29 @@ TEST_P(Seek, RecoversAtTheNextStartPointWithNothingFromBeforeTheReset) {
         }
     }
 
-    // The oracle: libavcodec with the same history, flushed at the reset, then the packets
-    // the plug-in let through.
-    Oracle oracle(clip.description);
-    for (size_t i = 0; i < stop; ++i) oracle.decode(clip.packets[i]);
-    oracle.flush();
-    PicturesPerPacket after;
-    for (size_t i = start; i < clip.packets.size(); ++i) {
-        after.push_back(oracle.decode(clip.packets[i]));
-    }
+    // libavcodec with the same history, flushed at the reset; the start gate gives it only
+    // the packets from the start point on.
+    ExpectedDeliveries expected(clip.description, start_points_of(session));
+    expected.packets(clip.packets, 0, stop);
+    expected.reset();
+    expected.packets(clip.packets, resume, clip.packets.size());
+    ASSERT_TRUE(session.format().has_value());
+    expect_same_deliveries(session.deliveries(), expected.deliveries());
+
     if (c.gated) {
         // At a start point a flushed decoder and a fresh one agree: nothing before it counts.
+        Oracle oracle(clip.description);
+        for (size_t i = 0; i < stop; ++i) oracle.decode(clip.packets[i]);
+        oracle.flush();
         PicturesPerPacket fresh =
             reference_decode(clip.description, slice(clip.packets, start, clip.packets.size()));
-        ASSERT_EQ(fresh.size(), after.size());
         for (size_t i = 0; i < fresh.size(); ++i) {
-            ASSERT_EQ(fresh[i].size(), after[i].size()) << "packet " << start + i;
+            const std::vector<Picture> after = oracle.decode(clip.packets[start + i]);
+            ASSERT_EQ(fresh[i].size(), after.size()) << "packet " << start + i;
             for (size_t k = 0; k < fresh[i].size(); ++k)
-                EXPECT_EQ(fresh[i][k].md5(), after[i][k].md5()) << "packet " << start + i;
+                EXPECT_EQ(fresh[i][k].md5(), after[k].md5()) << "packet " << start + i;
         }
     }
-
-    Deliveries expected;
-    TimestampRule rule;
-    append_expected(slice(clip.packets, 0, stop),
-                    PicturesPerPacket(clip.reference.begin(), clip.reference.begin() + stop), rule,
-                    0, expected);
-    rule.reset();
-    append_expected(slice(clip.packets, start, clip.packets.size()), after, rule, start, expected);
-    ASSERT_TRUE(session.format().has_value());
-    expect_same_deliveries(session.deliveries(), expected);
 
     ASSERT_GT(session.deliveries().size(), delivered_before) << "nothing decoded after the seek";
     for (size_t i = delivered_before; i < session.deliveries().size(); ++i) {
@@ -166,13 +159,13 @@ TEST(Av1SeekToAKeyFrameWithoutSequenceHeader, GivesThePicturesOfADecoderStartedT
     const PicturesPerPacket fresh =
         reference_decode(clip.description, slice(clip.packets, start, end));
     ASSERT_GT(count(fresh), 0u);
-    Deliveries expected;
-    TimestampRule rule;
-    append_expected(slice(packets, 0, stop),
-                    PicturesPerPacket(clip.reference.begin(), clip.reference.begin() + stop), rule,
-                    0, expected);
-    rule.reset();
-    append_expected(slice(packets, start, end), fresh, rule, start, expected);
+    ExpectedDeliveries before_seek(clip.description, start_points_of(session));
+    before_seek.packets(packets, 0, stop);
+    ExpectedDeliveries started_there(clip.description, start_points_of(session));
+    started_there.packets(clip.packets, start, end);
+    Deliveries expected = before_seek.deliveries();
+    expected.insert(expected.end(), started_there.deliveries().begin(),
+                    started_there.deliveries().end());
     expect_same_deliveries(session.deliveries(), expected);
 }
 

@@ -135,6 +135,8 @@ const SelectionCase kSelection[] = {
     {"MP4 FILE", "AVd1", 0, AV_CODEC_ID_DVVIDEO},
     {"MP4 FILE", "dvis", 0, AV_CODEC_ID_DVVIDEO},
     {"MP4 FILE", "pdvc", 0, AV_CODEC_ID_DVVIDEO},
+    {"MP4 FILE", "dvlp", 0, AV_CODEC_ID_DVVIDEO},
+    {"MP4 FILE", "dvl ", 0, AV_CODEC_ID_DVVIDEO},
     {"MP4 FILE", "dvc", 0, AV_CODEC_ID_NONE},
     {"MP4 FILE", "dvsd", 0, AV_CODEC_ID_NONE},
     {"MP4 FILE", "wmv3", 0, AV_CODEC_ID_NONE},
