@@ -9,17 +9,12 @@
 #include "common/object_types.h"
 #include "vp8/frame_tag.h"
 #include "vp9/frames.h"
-#include "zorbit/codec_plugin.h"
 
 namespace zorbit {
 namespace {
 
-constexpr const char* kMp4 = ZORBIT_CONTAINER_MP4;
-constexpr const char* kAvi = ZORBIT_CONTAINER_AVI;
-constexpr const char* kMpeg = ZORBIT_CONTAINER_MPEG;
-
-// Rows without set-up or gate functions get the codec-private bytes as extradata and the
-// host's size, open at create and start at every packet, unless they say otherwise.
+// A row without set-up or gate functions opens its decoder at create and starts at every
+// packet; it takes codec-private bytes and the host's size only where it says so.
 constexpr CodecRules kRules[] = {
     {
         .codec_id = AV_CODEC_ID_H264,
@@ -31,7 +26,6 @@ constexpr CodecRules kRules[] = {
         .set_up_from_headers = rules::h264_set_up,
         .late_open_size = rules::h264_late_open_size,
         .starts_here = rules::h264_starts_here,
-        .host_names = {.mp4 = "avc1", .avi = "vssh", .preferred_kind = kMp4},
     },
     {
         .codec_id = AV_CODEC_ID_MPEG4,
@@ -42,10 +36,6 @@ constexpr CodecRules kRules[] = {
         .avi = {"mp4v"},
         .set_up_from_headers = rules::mpeg4_set_up,
         .starts_here = rules::mpeg4_starts_here,
-        .host_names = {.mp4 = "mp4v",
-                       .mp4_object_type = object_type::kMpeg4Visual,
-                       .avi = "mp4v",
-                       .preferred_kind = kMp4},
     },
     {
         .codec_id = AV_CODEC_ID_MPEG2VIDEO,
@@ -59,11 +49,6 @@ constexpr CodecRules kRules[] = {
         .mpeg_any_other_fourcc = true,
         .takes_codec_private = true,
         .takes_host_size = true,
-        .host_names = {.mp4 = "mp4v",
-                       .mp4_object_type = object_type::kMpeg2VisualMain,
-                       .avi = "mp2v",
-                       .mpeg = "mp2v",
-                       .preferred_kind = kMpeg},
     },
     {
         .codec_id = AV_CODEC_ID_MPEG1VIDEO,
@@ -72,11 +57,6 @@ constexpr CodecRules kRules[] = {
         .mpeg = {"mp1v"},
         .takes_codec_private = true,
         .takes_host_size = true,
-        .host_names = {.mp4 = "mp4v",
-                       .mp4_object_type = object_type::kMpeg1Visual,
-                       .avi = "mp1v",
-                       .mpeg = "mp1v",
-                       .preferred_kind = kMpeg},
     },
     {
         .codec_id = AV_CODEC_ID_H263,
@@ -85,7 +65,6 @@ constexpr CodecRules kRules[] = {
         .avi = {"h263", "s263"},
         .takes_codec_private = true,
         .takes_host_size = true,
-        .host_names = {.mp4 = "h263", .avi = "h263", .preferred_kind = kAvi},
     },
     {
         .codec_id = AV_CODEC_ID_H261,
@@ -93,7 +72,6 @@ constexpr CodecRules kRules[] = {
         .avi = {"h261"},
         .takes_codec_private = true,
         .takes_host_size = true,
-        .host_names = {.avi = "h261", .preferred_kind = kAvi},
     },
     {
         .codec_id = AV_CODEC_ID_MJPEG,
@@ -103,35 +81,30 @@ constexpr CodecRules kRules[] = {
         // No codec-private bytes, which this decoder would misread. The host's size lets it
         // weave the two field JPEGs that interlaced captures store in each packet.
         .takes_host_size = true,
-        .host_names = {.avi = "mjpg", .preferred_kind = kAvi},
     },
     {
         .codec_id = AV_CODEC_ID_MJPEGB,
         .name = "mjpegb",
         .mp4 = {"mjpb"},
         .takes_host_size = true,
-        .host_names = {.mp4 = "mjpb", .preferred_kind = kMp4},
     },
     {
         .codec_id = AV_CODEC_ID_MSMPEG4V1,
         .name = "msmpeg4v1",
         .avi = {"ms1v"},
         .takes_host_size = true,
-        .host_names = {.avi = "ms1v", .preferred_kind = kAvi},
     },
     {
         .codec_id = AV_CODEC_ID_MSMPEG4V2,
         .name = "msmpeg4v2",
         .avi = {"ms2v"},
         .takes_host_size = true,
-        .host_names = {.avi = "ms2v", .preferred_kind = kAvi},
     },
     {
         .codec_id = AV_CODEC_ID_MSMPEG4V3,
         .name = "msmpeg4v3",
         .avi = {"ms3v"},
         .takes_host_size = true,
-        .host_names = {.avi = "ms3v", .preferred_kind = kAvi},
     },
     {
         .codec_id = AV_CODEC_ID_FLV1,
@@ -139,7 +112,6 @@ constexpr CodecRules kRules[] = {
         .avi = {"flv1"},
         .takes_codec_private = true,
         .takes_host_size = true,
-        .host_names = {.avi = "flv1", .preferred_kind = kAvi},
     },
     {
         .codec_id = AV_CODEC_ID_SVQ1,
@@ -147,7 +119,6 @@ constexpr CodecRules kRules[] = {
         .avi = {"svq1"},
         .takes_codec_private = true,
         .takes_host_size = true,
-        .host_names = {.avi = "svq1", .preferred_kind = kAvi},
     },
     {
         .codec_id = AV_CODEC_ID_SVQ3,
@@ -155,7 +126,6 @@ constexpr CodecRules kRules[] = {
         .avi = {"svq3"},
         .takes_codec_private = true,
         .takes_host_size = true,
-        .host_names = {.avi = "svq3", .preferred_kind = kAvi},
     },
     {
         .codec_id = AV_CODEC_ID_HUFFYUV,
@@ -163,7 +133,6 @@ constexpr CodecRules kRules[] = {
         .avi = {"hfyu"},
         .takes_codec_private = true,
         .takes_host_size = true,
-        .host_names = {.avi = "hfyu", .preferred_kind = kAvi},
     },
     {
         .codec_id = AV_CODEC_ID_FFV1,
@@ -171,7 +140,6 @@ constexpr CodecRules kRules[] = {
         .avi = {"ffv1"},
         .takes_codec_private = true,
         .takes_host_size = true,
-        .host_names = {.avi = "ffv1", .preferred_kind = kAvi},
     },
     {
         .codec_id = AV_CODEC_ID_CINEPAK,
@@ -179,7 +147,6 @@ constexpr CodecRules kRules[] = {
         .avi = {"cvid"},
         .takes_codec_private = true,
         .takes_host_size = true,
-        .host_names = {.avi = "cvid", .preferred_kind = kAvi},
     },
     {
         .codec_id = AV_CODEC_ID_INDEO3,
@@ -187,7 +154,6 @@ constexpr CodecRules kRules[] = {
         .avi = {"inde"},
         .takes_codec_private = true,
         .takes_host_size = true,
-        .host_names = {.avi = "inde", .preferred_kind = kAvi},
     },
     {
         .codec_id = AV_CODEC_ID_PRORES,
@@ -196,7 +162,6 @@ constexpr CodecRules kRules[] = {
         .mp4 = {"apco", "apcs", "apcn", "apch", "ap4h", "ap4x"},
         .takes_codec_private = true,
         .takes_host_size = true,
-        .host_names = {.mp4 = "apcn", .preferred_kind = kMp4},
     },
     {
         .codec_id = AV_CODEC_ID_DNXHD,
@@ -205,7 +170,6 @@ constexpr CodecRules kRules[] = {
         .mp4 = {"AVdn", "AVdh"},
         .takes_codec_private = true,
         .takes_host_size = true,
-        .host_names = {.mp4 = "AVdn", .preferred_kind = kMp4},
     },
     {
         .codec_id = AV_CODEC_ID_DVVIDEO,
@@ -217,7 +181,6 @@ constexpr CodecRules kRules[] = {
         .avi = {"dvsd"},
         .takes_codec_private = true,
         .takes_host_size = true,
-        .host_names = {.mp4 = "dvc ", .avi = "dvsd", .preferred_kind = kAvi},
     },
     {
         .codec_id = AV_CODEC_ID_WMV1,
@@ -225,7 +188,6 @@ constexpr CodecRules kRules[] = {
         .avi = {"wmv1"},
         .takes_codec_private = true,
         .takes_host_size = true,
-        .host_names = {.avi = "wmv1", .preferred_kind = kAvi},
     },
     {
         .codec_id = AV_CODEC_ID_WMV2,
@@ -233,7 +195,6 @@ constexpr CodecRules kRules[] = {
         .avi = {"wmv2"},
         .takes_codec_private = true,
         .takes_host_size = true,
-        .host_names = {.avi = "wmv2", .preferred_kind = kAvi},
     },
     {
         // VC-1 Simple and Main; the codec-private bytes are its sequence header.
@@ -242,7 +203,6 @@ constexpr CodecRules kRules[] = {
         .avi = {"wmv3"},
         .takes_codec_private = true,
         .takes_host_size = true,
-        .host_names = {.avi = "wmv3", .preferred_kind = kAvi},
     },
     {
         // VC-1 Advanced; the codec-private bytes are its sequence and entry-point headers.
@@ -251,7 +211,6 @@ constexpr CodecRules kRules[] = {
         .avi = {"wvc1"},
         .takes_codec_private = true,
         .takes_host_size = true,
-        .host_names = {.avi = "wvc1", .preferred_kind = kAvi},
     },
     {
         .codec_id = AV_CODEC_ID_MAGICYUV,
@@ -260,7 +219,6 @@ constexpr CodecRules kRules[] = {
                 "M0G0", "M0Y0", "M0Y2", "M0Y4", "M2RA", "M2RG"},
         .takes_codec_private = true,
         .takes_host_size = true,
-        .host_names = {.avi = "M8Y0", .preferred_kind = kAvi},
     },
     // hvcC, av1C or vpcC as extradata; packets as MP4, Matroska and WebM store them.
     {
@@ -271,7 +229,6 @@ constexpr CodecRules kRules[] = {
         .takes_codec_private = true,
         .read_stream_facts = rules::hevc_stream_facts,
         .starts_here_given = rules::hevc_starts_here,
-        .host_names = {.mp4 = "hvc1", .preferred_kind = kMp4},
     },
     {
         .codec_id = AV_CODEC_ID_AV1,
@@ -280,7 +237,6 @@ constexpr CodecRules kRules[] = {
         .takes_codec_private = true,
         .read_stream_facts = rules::av1_stream_facts,
         .starts_here_given = rules::av1_starts_here,
-        .host_names = {.mp4 = "av01", .preferred_kind = kMp4},
     },
     {
         .codec_id = AV_CODEC_ID_VP9,
@@ -288,7 +244,6 @@ constexpr CodecRules kRules[] = {
         .mp4 = {"vp09"},
         .takes_codec_private = true,
         .starts_here = vp9::is_start_point,
-        .host_names = {.mp4 = "vp09", .preferred_kind = kMp4},
     },
     {
         .codec_id = AV_CODEC_ID_VP8,
@@ -296,11 +251,8 @@ constexpr CodecRules kRules[] = {
         .mp4 = {"vp08"},
         .takes_codec_private = true,
         .starts_here = vp8::is_start_point,
-        .host_names = {.mp4 = "vp08", .preferred_kind = kMp4},
     },
 };
-
-constexpr CodecRules kGeneric = {.takes_codec_private = true, .takes_host_size = true};
 
 }  // namespace
 
@@ -312,12 +264,6 @@ const CodecRules* find_codec_rules(const char* name) noexcept {
     for (const CodecRules& rules : kRules)
         if (std::strcmp(rules.name, name) == 0) return &rules;
     return nullptr;
-}
-
-const CodecRules& codec_rules(AVCodecID codec_id) noexcept {
-    for (const CodecRules& rules : kRules)
-        if (rules.codec_id == codec_id) return rules;
-    return kGeneric;
 }
 
 bool starts_here(const CodecRules& rules, const StreamFacts& facts, const uint8_t* packet,

@@ -69,17 +69,6 @@ struct ObjectTypeRange {
 };
 using ObjectTypes = RowList<ObjectTypeRange, 4>;
 
-// What the reference host calls the codec in each container kind ("" where the kind has no
-// name for it), and the kind to describe it by when its own container has none. Only the
-// reference host reads these, until it keeps a table of its own names.
-struct HostNames {
-    const char* mp4 = "";
-    int32_t mp4_object_type = 0;  // looked at only with "mp4v"
-    const char* avi = "";
-    const char* mpeg = "";
-    const char* preferred_kind = "";
-};
-
 // One codec, or one form of it. Selection returns the row, so two rows of one codec may
 // differ in their rules.
 struct CodecRules {
@@ -112,8 +101,6 @@ struct CodecRules {
     // A gate that reads the facts too.
     bool (*starts_here_given)(const StreamFacts& facts, const uint8_t* packet,
                               uint32_t length) noexcept = nullptr;
-
-    HostNames host_names = {};
 };
 
 // What a codec's rules make of one stream's set-up.
@@ -143,9 +130,5 @@ CodecRulesList all_codec_rules() noexcept;
 
 // The first row named `name`, or null.
 const CodecRules* find_codec_rules(const char* name) noexcept;
-
-// The first row of `codec_id`, or generic rules with an empty name and no names. For the
-// reference host, which knows streams by libavformat's codec only.
-const CodecRules& codec_rules(AVCodecID codec_id) noexcept;
 
 }  // namespace zorbit
