@@ -14,6 +14,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/zorbit/codec_plugin.h
 # folder given as an absolute path outside the prefix is reached from the prefix too.
 # (Destinations stay relative where the folders are, so that `cmake --install --prefix` moves them.)
 file(RELATIVE_PATH zorbit_pc_prefix ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" zorbit_pc_prefix "${zorbit_pc_prefix}")
 file(RELATIVE_PATH zorbit_rel_includedir ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FULL_INCLUDEDIR})
 file(RELATIVE_PATH zorbit_rel_libdir ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FULL_LIBDIR})
 file(RELATIVE_PATH zorbit_rel_plugindir ${CMAKE_INSTALL_PREFIX} ${ZORBIT_PLUGIN_FULL_DIR})

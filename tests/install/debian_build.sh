@@ -9,9 +9,10 @@ source=$(cd "$(dirname "$0")/../.." && pwd)
 out=${1:?usage: debian_build.sh OUT}
 fail() { echo "$*" >&2; exit 1; }
 
-"$source/scripts/install-deps.sh" --packaging
 rm -rf "$out"
 mkdir -p "$out/src"
+"$source/scripts/install-deps.sh" --packaging >"$out/deps.log" 2>&1 \
+  || { tail -20 "$out/deps.log"; fail "installing the build dependencies failed"; }
 tar -C "$source" --exclude=./.git --exclude='./build*' --exclude=./out --exclude=./bench/corpus \
   --exclude='./obj-*' -cf - . | tar -C "$out/src" -xf -
 (cd "$out/src" && dpkg-buildpackage -us -uc -b -j"${JOBS:-$(nproc)}") >"$out/build.log" 2>&1 \

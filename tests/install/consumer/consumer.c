@@ -1,4 +1,7 @@
-/* Loads a plug-in from the package's plug-in folder as a host does, and probes it. */
+/* Loads a plug-in from the package's plug-in folder as a host does, and probes it. The
+ * plug-in stays loaded until exit, as hosts keep theirs: unloading it would unload FFmpeg's
+ * libraries with it, some of which allocate when loaded and never free, and LeakSanitizer
+ * would report that as a leak. */
 #include <dlfcn.h>
 #include <stdio.h>
 #include <string.h>
@@ -27,6 +30,5 @@ int main(int argc, char** argv) {
                  ? 0
                  : 1;
     if (result != 0) fprintf(stderr, "%s does not decode H.264 in MP4\n", plugin);
-    dlclose(library);
     return result;
 }
