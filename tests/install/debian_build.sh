@@ -2,7 +2,8 @@
 # Builds the Debian packages from a clean copy of the tree with this system's own build
 # dependencies, and checks them: lintian gives no error and no warning, every package
 # carries this release in its version, the plug-in has no SONAME and one exported symbol,
-# and the binaries depend on this release's FFmpeg libraries.
+# the binaries depend on this release's FFmpeg libraries, zorbit-decode on its plug-in and
+# the -dev package on pkgconf.
 # Usage: debian_build.sh OUT   (as root; OUT gets the .debs, the .changes and build.log)
 set -euo pipefail
 source=$(cd "$(dirname "$0")/../.." && pwd)
@@ -37,14 +38,16 @@ for deb in "$out"/*.deb; do
 done
 
 deb() { echo "$out/$1_${source_version}~${release}_$(dpkg --print-architecture).deb"; }
-dpkg-deb -f "$(deb zorbit-plugin-mp4-dec)" Depends | grep -q 'libavcodec[0-9]' \
-  || fail "the plug-in does not depend on libavcodec"
-dpkg-deb -f "$(deb zorbit-decode)" Depends | grep -q 'libavformat[0-9]' \
-  || fail "zorbit-decode does not depend on libavformat"
+depends() { dpkg-deb -f "$(deb "$1")" Depends; }
+grep -qF "zorbit-plugin-mp4-dec (= $source_version~$release)" <<<"$(depends zorbit-decode)" \
+  || fail "zorbit-decode does not depend on its plug-in package"
+grep -qw pkgconf <<<"$(depends zorbit-codec-plugin-dev)" || fail "the -dev package does not depend on pkgconf"
+grep -q 'libavcodec[0-9]' <<<"$(depends zorbit-plugin-mp4-dec)" || fail "the plug-in does not depend on libavcodec"
+grep -q 'libavformat[0-9]' <<<"$(depends zorbit-decode)" || fail "zorbit-decode does not depend on libavformat"
 dpkg -x "$(deb zorbit-plugin-mp4-dec)" "$out/plugin"
 plugin=$(find "$out/plugin/usr/lib" -path '*/zorbit/plugins/zor_mp4_dec.so')
 [ -n "$plugin" ] || fail "no zorbit/plugins/zor_mp4_dec.so in the plug-in package"
-! readelf -d "$plugin" | grep -q SONAME || fail "the packaged plug-in has a SONAME"
+! grep -q SONAME <<<"$(readelf -d "$plugin")" || fail "the packaged plug-in has a SONAME"
 symbols=$(nm -D --defined-only "$plugin" | awk '{print $3}')
 [ "$symbols" = zorbit_codec_plugin ] || fail "the packaged plug-in exports: $symbols"
 echo "built: $(cd "$out" && echo *.deb)"

@@ -13,8 +13,9 @@ export DEBIAN_FRONTEND=noninteractive
 apt_install() { apt-get install -y -qq --no-install-recommends "$@" >"$scratch/apt.log" 2>&1 \
   || { tail -20 "$scratch/apt.log"; fail "apt-get install $* failed"; }; }
 
-dpkg-query -W -f='${Status}\n' libavcodec-dev 2>/dev/null | grep -q "install ok installed" \
-  && fail "this system has FFmpeg's development packages: it has built things"
+if [ "$(dpkg-query -W -f='${Status}' libavcodec-dev 2>/dev/null)" = "install ok installed" ]; then
+  fail "this system has FFmpeg's development packages: it has built things"
+fi
 mapfile -t packages < <(find "$debs" -maxdepth 1 -name '*.deb' ! -name '*-dbgsym_*')
 [ ${#packages[@]} -eq 3 ] || fail "expected 3 packages in $debs: ${packages[*]}"
 apt_install "${packages[@]}"

@@ -27,7 +27,7 @@ zorbit_pc() { PKG_CONFIG_PATH=$(dirname "$pc") pkg-config "$@" zorbit-codec-plug
 plugindir=$(realpath -e "$(zorbit_pc --variable=plugindir)")
 plugin=$plugindir/zor_mp4_dec.so
 [ -f "$plugin" ] && [[ $plugin == "$moved"/* ]] || fail "no plug-in in plugindir $plugindir"
-readelf -d "$plugin" | grep -q SONAME && fail "the plug-in has a SONAME"
+! grep -q SONAME <<<"$(readelf -d "$plugin")" || fail "the plug-in has a SONAME"
 
 # shellcheck disable=SC2046,SC2086
 "$cc" -std=c99 -Wall -Wextra -pedantic -Werror $flags $(zorbit_pc --cflags) \
@@ -38,7 +38,7 @@ readelf -d "$plugin" | grep -q SONAME && fail "the plug-in has a SONAME"
 # also when it is started through a symlink from elsewhere.
 ln -s "$moved/bin/zorbit-decode" "$scratch/zorbit-decode"
 for command in "$moved/bin/zorbit-decode" "$scratch/zorbit-decode"; do
-  "$command" --version | grep -qF "$moved/" || fail "$command does not find the moved plug-in"
+  grep -qF "$moved/" <<<"$("$command" --version)" || fail "$command does not find the moved plug-in"
 done
 "$scratch/zorbit-decode" -o "$scratch/decode.y4m" >/dev/null 2>&1
 y4m_to_yuv "$scratch/decode.y4m" "$scratch/decode.yuv"
@@ -69,5 +69,5 @@ pc=$stage/opt/zz/lib/pkgconfig/zorbit-codec-plugin.pc
   || fail "plugindir is $(zorbit_pc --variable=plugindir)"
 # shellcheck disable=SC2046
 "$cc" -std=c99 -pedantic -Werror -fsyntax-only $(zorbit_pc --cflags) "$source/examples/header_c99_check.c"
-consumer "$stage/opt/zz" | grep -qxF -- "-- ZorbitCodecPlugin_PLUGIN_DIR: $stage/opt/zz/lib/zorbit/plugins" \
+grep -qxF -- "-- ZorbitCodecPlugin_PLUGIN_DIR: $stage/opt/zz/lib/zorbit/plugins" <<<"$(consumer "$stage/opt/zz")" \
   || fail "the CMake package does not name the staged plug-in folder"
