@@ -1,0 +1,516 @@
+// libswscale's 2:1 vertical bicubic filter for 4:2:2 chroma, read back from it per height, with
+// its range mapping for full-range pictures, applied with vectors.
+#include "decoder/chroma_halving_conversion.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <iterator>
+#include <new>
+
+#include "decoder/conversion_check.h"
+#include "decoder/picture_converter.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ZORBIT_X86 1
+#endif
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+namespace zorbit {
+namespace halving_kernels {
+
+void filter_reference(const int16_t* const rows[], const Taps& taps, int16_t rounding,
+                      uint8_t* out, int width) noexcept {
+    for (int x = 0; x < width; ++x) {
+        int16_t sum = rounding;
+        for (int i = 0; i < taps.count; ++i)
+            sum = int16_t(sum + ((int32_t(rows[i][x]) * taps.coefficients[i]) >> 16));
+        out[x] = uint8_t(std::clamp(sum >> 3, 0, 255));
+    }
+}
+
+void filter_exact(const int16_t* const rows[], const Taps& taps, uint8_t* out,
+                  int width) noexcept {
+    for (int x = 0; x < width; ++x) {
+        int32_t sum = 1 << 18;
+        for (int i = 0; i < taps.count; ++i) sum += int32_t(rows[i][x]) * taps.coefficients[i];
+        out[x] = uint8_t(std::clamp(sum >> 19, 0, 255));
+    }
+}
+
+Line fit_line(const int16_t table[256]) noexcept {
+    for (int shift = 0; shift <= 15; ++shift) {
+        const int64_t slope = ((int64_t(table[255]) - table[0]) << shift) / 255;
+        for (int64_t multiplier = std::max<int64_t>(0, slope - 64);
+             multiplier <= std::min<int64_t>(INT16_MAX, slope + 64); ++multiplier) {
+            int64_t lowest = INT64_MIN, highest = INT64_MAX;
+            for (int64_t x = 0; x < 256; ++x) {
+                lowest = std::max(lowest, (int64_t(table[x]) << shift) - x * multiplier);
+                highest =
+                    std::min(highest, ((int64_t(table[x]) + 1) << shift) - x * multiplier - 1);
+            }
+            if (lowest > highest) continue;
+            Line line;
+            line.shift = shift;
+            line.multiplier = int16_t(multiplier);
+            const int64_t offset = lowest >> shift;  // floor
+            line.offset = int16_t(offset);
+            line.addend = int16_t(lowest - (offset << shift));
+            line.exact = offset >= INT16_MIN && offset <= INT16_MAX;
+            for (int x = 0; x < 256 && line.exact; ++x)
+                line.exact = line.offset + ((x * multiplier + line.addend) >> shift) == table[x];
+            if (line.exact) return line;
+        }
+    }
+    return Line{};
+}
+
+void widen_reference(const uint8_t* in, int16_t* out, int width,
+                     const int16_t table[256]) noexcept {
+    for (int x = 0; x < width; ++x) out[x] = table[in[x]];
+}
+
+#if ZORBIT_X86
+namespace {
+
+const bool has_avx2 = __builtin_cpu_supports("avx2");
+
+// Eight bytes (in 16-bit lanes) through the line: pmaddwd of (x, 1) with (multiplier, addend).
+inline __m128i line_sse2(__m128i samples, const Line& line) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one_above = _mm_set1_epi32(1 << 16);
+    const __m128i factors = _mm_set1_epi32(
+        int32_t(uint32_t(uint16_t(line.addend)) << 16 | uint16_t(line.multiplier)));
+    const __m128i count = _mm_cvtsi32_si128(line.shift);
+    const __m128i low = _mm_sra_epi32(
+        _mm_madd_epi16(_mm_or_si128(_mm_unpacklo_epi16(samples, zero), one_above), factors),
+        count);
+    const __m128i high = _mm_sra_epi32(
+        _mm_madd_epi16(_mm_or_si128(_mm_unpackhi_epi16(samples, zero), one_above), factors),
+        count);
+    return _mm_add_epi16(_mm_packs_epi32(low, high), _mm_set1_epi16(line.offset));
+}
+
+__attribute__((target("avx2"))) inline __m256i line_avx2(__m256i samples, const Line& line) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one_above = _mm256_set1_epi32(1 << 16);
+    const __m256i factors = _mm256_set1_epi32(
+        int32_t(uint32_t(uint16_t(line.addend)) << 16 | uint16_t(line.multiplier)));
+    const __m128i count = _mm_cvtsi32_si128(line.shift);
+    const __m256i low = _mm256_sra_epi32(
+        _mm256_madd_epi16(_mm256_or_si256(_mm256_unpacklo_epi16(samples, zero), one_above),
+                          factors),
+        count);
+    const __m256i high = _mm256_sra_epi32(
+        _mm256_madd_epi16(_mm256_or_si256(_mm256_unpackhi_epi16(samples, zero), one_above),
+                          factors),
+        count);
+    // Unpacking and packing both work within 128-bit halves, so the order comes back.
+    return _mm256_add_epi16(_mm256_packs_epi32(low, high), _mm256_set1_epi16(line.offset));
+}
+
+void filter_sse2(const int16_t* const rows[], const Taps& taps, int16_t rounding, uint8_t* out,
+                 int width) noexcept {
+    __m128i coefficients[16];
+    for (int i = 0; i < taps.count; ++i) coefficients[i] = _mm_set1_epi16(taps.coefficients[i]);
+    const __m128i start = _mm_set1_epi16(rounding);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m128i first = start, second = start;
+        for (int i = 0; i < taps.count; ++i) {
+            const int16_t* row = rows[i] + x;
+            first = _mm_add_epi16(
+                first, _mm_mulhi_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)),
+                                       coefficients[i]));
+            second = _mm_add_epi16(
+                second,
+                _mm_mulhi_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8)),
+                                coefficients[i]));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                         _mm_packus_epi16(_mm_srai_epi16(first, 3), _mm_srai_epi16(second, 3)));
+    }
+    if (x < width) {
+        const int16_t* rest[16];
+        for (int i = 0; i < taps.count; ++i) rest[i] = rows[i] + x;
+        filter_reference(rest, taps, rounding, out + x, width - x);
+    }
+}
+
+__attribute__((target("avx2"))) void filter_avx2(const int16_t* const rows[], const Taps& taps,
+                                                 int16_t rounding, uint8_t* out,
+                                                 int width) noexcept {
+    __m256i coefficients[16];
+    for (int i = 0; i < taps.count; ++i)
+        coefficients[i] = _mm256_set1_epi16(taps.coefficients[i]);
+    const __m256i start = _mm256_set1_epi16(rounding);
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        __m256i first = start, second = start;
+        for (int i = 0; i < taps.count; ++i) {
+            const int16_t* row = rows[i] + x;
+            first = _mm256_add_epi16(
+                first,
+                _mm256_mulhi_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)),
+                                   coefficients[i]));
+            second = _mm256_add_epi16(
+                second,
+                _mm256_mulhi_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 16)),
+                                   coefficients[i]));
+        }
+        const __m256i packed =
+            _mm256_packus_epi16(_mm256_srai_epi16(first, 3), _mm256_srai_epi16(second, 3));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                            _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+    if (x < width) {
+        const int16_t* rest[16];
+        for (int i = 0; i < taps.count; ++i) rest[i] = rows[i] + x;
+        filter_sse2(rest, taps, rounding, out + x, width - x);
+    }
+}
+
+void widen_sse2(const uint8_t* in, int16_t* out, int width, const int16_t table[256],
+                const Line& line) noexcept {
+    int x = 0;
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 16 <= width; x += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                         line_sse2(_mm_unpacklo_epi8(bytes, zero), line));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 8),
+                         line_sse2(_mm_unpackhi_epi8(bytes, zero), line));
+    }
+    widen_reference(in + x, out + x, width - x, table);
+}
+
+__attribute__((target("avx2"))) void widen_avx2(const uint8_t* in, int16_t* out, int width,
+                                                const int16_t table[256],
+                                                const Line& line) noexcept {
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m256i samples =
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), line_avx2(samples, line));
+    }
+    widen_reference(in + x, out + x, width - x, table);
+}
+
+void map_sse2(const uint8_t* in, uint8_t* out, int width, const int16_t table[256],
+              const Line& line) noexcept {
+    int x = 0;
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 16 <= width; x += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                         _mm_packus_epi16(line_sse2(_mm_unpacklo_epi8(bytes, zero), line),
+                                          line_sse2(_mm_unpackhi_epi8(bytes, zero), line)));
+    }
+    for (; x < width; ++x) out[x] = uint8_t(table[in[x]]);
+}
+
+}  // namespace
+#endif
+
+void filter_fast(const int16_t* const rows[], const Taps& taps, int16_t rounding, uint8_t* out,
+                 int width) noexcept {
+#if ZORBIT_X86
+    if (has_avx2)
+        filter_avx2(rows, taps, rounding, out, width);
+    else
+        filter_sse2(rows, taps, rounding, out, width);
+#else
+    filter_reference(rows, taps, rounding, out, width);
+#endif
+}
+
+void widen_fast(const uint8_t* in, int16_t* out, int width, const int16_t table[256],
+                const Line& line) noexcept {
+#if ZORBIT_X86
+    if (line.exact) {
+        if (has_avx2)
+            widen_avx2(in, out, width, table, line);
+        else
+            widen_sse2(in, out, width, table, line);
+        return;
+    }
+#endif
+    widen_reference(in, out, width, table);
+}
+
+void map_fast(const uint8_t* in, uint8_t* out, int width, const int16_t table[256],
+              const Line& line) noexcept {
+#if ZORBIT_X86
+    if (line.exact) {
+        map_sse2(in, out, width, table, line);
+        return;
+    }
+#endif
+    for (int x = 0; x < width; ++x) out[x] = uint8_t(table[in[x]]);
+}
+
+}  // namespace halving_kernels
+
+namespace {
+
+using halving_kernels::Taps;
+
+const AVPixelFormat kFormats[2] = {AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUVJ422P};
+
+int format_index(int format) {
+    for (int i = 0; i < 2; ++i)
+        if (kFormats[i] == format) return i;
+    return -1;
+}
+
+// libswscale's taps of a row lie within this window of source rows around twice its index.
+constexpr int kWindow = 16;
+constexpr int kWindowBefore = 7;
+
+// Full-range chroma to libswscale's 15-bit limited-range intermediates: how FFmpeg up to 7.1
+// maps them, then the rounded forms later ones may compute from the range's ends. The one that
+// gives libswscale's pictures is taken; none, and libswscale converts.
+struct RangeCandidate {
+    int64_t multiplier, addend;
+    int shift;
+};
+constexpr RangeCandidate kRangeCandidates[] = {
+    {1799, 4081085, 11},
+    {14392, (int64_t(16384) << 14) - int64_t(16384) * 14392 + (1 << 13), 14},
+    {14393, (int64_t(16384) << 14) - int64_t(16384) * 14393 + (1 << 13), 14},
+    {14392, (int64_t(2048) << 14) + (1 << 13), 14},
+    {14393, (int64_t(2048) << 14) + (1 << 13), 14},
+    {14392, (int64_t(16384) << 14) - int64_t(16384) * 14392, 14},
+    {14393, (int64_t(16384) << 14) - int64_t(16384) * 14393, 14},
+};
+
+// The size on which a full-range candidate is chosen: every value in many neighbourhoods.
+constexpr int kRangeProbeWidth = 512;
+constexpr int kRangeProbeHeight = 65;
+
+}  // namespace
+
+bool ChromaHalvingConversion::handles(int format) noexcept { return format_index(format) >= 0; }
+
+// The vertical filter of one height, read back through libswscale's 16-bit formats, whose
+// output shows each coefficient whole: every row holds 32768, raised by 4096 in column x at the
+// source rows congruent to x modulo 16, so each output sample is 32768 plus one coefficient.
+bool ChromaHalvingConversion::read_filter(int height) noexcept {
+    filter_.height = height;
+    filter_usable_ = false;
+    const int chroma_height = (height + 1) / 2;
+    constexpr int kProbeChromaWidth = 64;
+    AVFrame* frame = av_frame_alloc();
+    if (frame == nullptr) return false;
+    frame->width = 2 * kProbeChromaWidth;
+    frame->height = height;
+    frame->format = AV_PIX_FMT_YUV422P16;
+    if (av_frame_get_buffer(frame, 0) != 0) {
+        av_frame_free(&frame);
+        return false;
+    }
+    for (int plane = 0; plane < 3; ++plane) {
+        const int width = plane == 0 ? frame->width : kProbeChromaWidth;
+        for (int row = 0; row < height; ++row) {
+            uint16_t* line =
+                reinterpret_cast<uint16_t*>(frame->data[plane] + size_t(row) * frame->linesize[plane]);
+            for (int x = 0; x < width; ++x)
+                line[x] = uint16_t(32768 + (plane > 0 && x % kWindow == row % kWindow ? 4096 : 0));
+        }
+    }
+    std::vector<uint16_t> out[3];
+    const int widths[3] = {frame->width, kProbeChromaWidth, kProbeChromaWidth};
+    try {
+        for (int plane = 0; plane < 3; ++plane)
+            out[plane].assign(size_t(widths[plane] + 64) * (height + 1), 0);
+        filter_.first_rows.assign(chroma_height, 0);
+        filter_.taps.assign(chroma_height, Taps{});
+    } catch (const std::bad_alloc&) {
+        av_frame_free(&frame);
+        return false;
+    }
+    SwsContext* context = sws_getContext(frame->width, height, AV_PIX_FMT_YUV422P16, frame->width,
+                                         height, AV_PIX_FMT_YUV420P16, kConversionFlags, nullptr,
+                                         nullptr, nullptr);
+    bool scaled = false;
+    if (context != nullptr) {
+        uint8_t* const planes[4] = {reinterpret_cast<uint8_t*>(out[0].data()),
+                                    reinterpret_cast<uint8_t*>(out[1].data()),
+                                    reinterpret_cast<uint8_t*>(out[2].data()), nullptr};
+        const int strides[4] = {2 * (widths[0] + 64), 2 * (widths[1] + 64),
+                                2 * (widths[2] + 64), 0};
+        scaled = sws_scale(context, frame->data, frame->linesize, 0, height, planes, strides) ==
+                 height;
+        sws_freeContext(context);
+    }
+    av_frame_free(&frame);
+    if (!scaled) return false;
+
+    int span = 1;
+    for (int row = 0; row < chroma_height; ++row) {
+        int coefficients[kWindow] = {};
+        int first = -1, last = -1, sum = 0;
+        const int window_start = 2 * row - kWindowBefore;
+        for (int i = 0; i < kWindow; ++i) {
+            const int source_row = window_start + i;
+            if (source_row < 0 || source_row >= height) continue;
+            const int column = source_row % kWindow;
+            coefficients[i] = int(out[1][size_t(row) * (widths[1] + 64) + column]) - 32768;
+            sum += coefficients[i];
+            if (coefficients[i] != 0) {
+                if (first < 0) first = i;
+                last = i;
+            }
+        }
+        // Anything outside the window shows as a row that does not sum to one.
+        if (first < 0 || sum != 4096) return false;
+        filter_.first_rows[row] = window_start + first;
+        Taps& taps = filter_.taps[row];
+        taps.count = last - first + 1;
+        for (int i = 0; i < taps.count; ++i)
+            taps.coefficients[i] = int16_t(coefficients[first + i]);
+        span = std::max(span, taps.count);
+    }
+    // (By 64: the 8-bit samples make some coefficients equal to their neighbours.)
+    if (conversion_testing::read_back_perturbed()) filter_.taps[0].coefficients[0] += 64;
+    // libswscale's vector filter starts from (64 + 8 * (taps - 1)) >> 4, making up for the
+    // truncation of each product.
+    filter_.rounding = int16_t((64 + 8 * (span - 1)) >> 4);
+    filter_usable_ = true;
+    return true;
+}
+
+ChromaHalvingConversion::Mapping ChromaHalvingConversion::read_back(AVPixelFormat format) noexcept {
+    Mapping mapping;
+    mapping.state = State::Unusable;
+    for (int v = 0; v < 256; ++v) mapping.chroma[v] = int16_t(v << 7);
+    if (format == AV_PIX_FMT_YUV422P) {
+        mapping.luma_copied = true;
+        mapping.chroma_line = halving_kernels::fit_line(mapping.chroma);
+        mapping.state = State::Ready;
+        return mapping;
+    }
+    // Full range: luma is one value per value, read back from a picture holding each of them.
+    AVFrame* probe = check_picture(format, kRangeProbeWidth, kRangeProbeHeight, 5);
+    if (probe == nullptr) return mapping;
+    RoomyPlanes expected(probe->width, probe->height);
+    if (!libswscale_conversion(*probe, expected)) {
+        av_frame_free(&probe);
+        return mapping;
+    }
+    bool seen[256] = {};
+    bool consistent = true;
+    for (int row = 0; row < probe->height; ++row)
+        for (int x = 0; x < probe->width; ++x) {
+            const uint8_t in = probe->data[0][size_t(row) * probe->linesize[0] + x];
+            const uint8_t out = expected.planes[0][size_t(row) * expected.strides[0] + x];
+            if (seen[in] && mapping.luma[in] != out) consistent = false;
+            seen[in] = true;
+            mapping.luma[in] = out;
+        }
+    consistent = consistent && std::all_of(std::begin(seen), std::end(seen), [](bool s) { return s; });
+    if (conversion_testing::read_back_perturbed()) mapping.luma[128] ^= 1;
+    mapping.luma_line = halving_kernels::fit_line(mapping.luma);
+    if (consistent) {
+        for (const RangeCandidate& candidate : kRangeCandidates) {
+            for (int v = 0; v < 256; ++v)
+                mapping.chroma[v] = int16_t(
+                    (int64_t(v << 7) * candidate.multiplier + candidate.addend) >> candidate.shift);
+            mapping.chroma_line = halving_kernels::fit_line(mapping.chroma);
+            RoomyPlanes converted(probe->width, probe->height);
+            if (write(*probe, mapping, converted.planes, converted.strides) &&
+                converted.same_picture(expected)) {
+                mapping.state = State::Ready;
+                break;
+            }
+        }
+    }
+    av_frame_free(&probe);
+    return mapping;
+}
+
+bool ChromaHalvingConversion::write(const AVFrame& frame, const Mapping& mapping,
+                                    uint8_t* const planes[3], const int strides[3]) noexcept {
+    const int width = frame.width, height = frame.height;
+    if (filter_.height != height || !filter_usable_) {
+        if (!read_filter(height)) return false;
+    }
+    const int chroma_width = (width + 1) / 2;
+    const int chroma_height = (height + 1) / 2;
+    try {
+        ring_.resize(size_t(kWindow) * chroma_width);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (int row = 0; row < height; ++row) {
+        const uint8_t* in = frame.data[0] + ptrdiff_t(row) * frame.linesize[0];
+        uint8_t* out = planes[0] + ptrdiff_t(row) * strides[0];
+        if (mapping.luma_copied)
+            std::memcpy(out, in, size_t(width));
+        else
+            halving_kernels::map_fast(in, out, width, mapping.luma, mapping.luma_line);
+    }
+    for (int plane = 1; plane < 3; ++plane) {
+        std::fill(std::begin(ring_rows_), std::end(ring_rows_), -1);
+        for (int row = 0; row < chroma_height; ++row) {
+            const Taps& taps = filter_.taps[row];
+            const int16_t* rows[16];
+            for (int i = 0; i < taps.count; ++i) {
+                const int source_row = filter_.first_rows[row] + i;
+                const int slot = source_row % kWindow;
+                int16_t* widened = ring_.data() + size_t(slot) * chroma_width;
+                if (ring_rows_[slot] != source_row) {
+                    halving_kernels::widen_fast(
+                        frame.data[plane] + ptrdiff_t(source_row) * frame.linesize[plane],
+                        widened, chroma_width, mapping.chroma, mapping.chroma_line);
+                    ring_rows_[slot] = source_row;
+                }
+                rows[i] = widened;
+            }
+            uint8_t* out = planes[plane] + ptrdiff_t(row) * strides[plane];
+            // libswscale leaves its vector filter for the last row.
+            if (row + 1 < chroma_height)
+                halving_kernels::filter_fast(rows, taps, filter_.rounding, out, chroma_width);
+            else
+                halving_kernels::filter_exact(rows, taps, out, chroma_width);
+        }
+    }
+    return true;
+}
+
+bool ChromaHalvingConversion::size_matches(const AVFrame& frame, const Mapping& mapping) noexcept {
+    AVFrame* picture = check_picture(AVPixelFormat(frame.format), frame.width, frame.height,
+                                     uint32_t(frame.width * 31 + frame.height));
+    if (picture == nullptr) return false;
+    RoomyPlanes expected(frame.width, frame.height);
+    RoomyPlanes converted(frame.width, frame.height);
+    const bool same = libswscale_conversion(*picture, expected) &&
+                      write(*picture, mapping, converted.planes, converted.strides) &&
+                      converted.same_picture(expected);
+    av_frame_free(&picture);
+    return same;
+}
+
+bool ChromaHalvingConversion::convert(const AVFrame& frame, uint8_t* const planes[3],
+                                      const int strides[3]) noexcept {
+    const int index = format_index(frame.format);
+    if (index < 0 || frame.width <= 0 || frame.height <= 0) return false;
+    Mapping& mapping = mappings_[index];
+    if (mapping.state == State::NotRead) mapping = read_back(kFormats[index]);
+    if (mapping.state != State::Ready) return false;
+    if (frame.width != checked_width_ || frame.height != checked_height_ ||
+        frame.format != checked_format_) {
+        checked_verdict_ = size_matches(frame, mapping);
+        checked_width_ = frame.width;
+        checked_height_ = frame.height;
+        checked_format_ = frame.format;
+    }
+    if (!checked_verdict_) return false;
+    return write(frame, mapping, planes, strides);
+}
+
+}  // namespace zorbit

@@ -1,0 +1,86 @@
+// YUV 4:2:2 (limited or full range) to 4:2:0 at the same size, bit-identical to libswscale's
+// bicubic scaler, with its filter and range mapping read back from it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace zorbit {
+
+namespace halving_kernels {
+// Up to 16 source rows of 15-bit samples, one coefficient each (12-bit, summing to 4096).
+struct Taps {
+    int count = 0;
+    int16_t coefficients[16] = {};
+};
+// libswscale's vector filter: rounding + the sum of (sample * coefficient) >> 16, in 16 bits,
+// then >> 3 and clipped to a byte.
+void filter_reference(const int16_t* const rows[], const Taps& taps, int16_t rounding,
+                      uint8_t* out, int width) noexcept;
+void filter_fast(const int16_t* const rows[], const Taps& taps, int16_t rounding, uint8_t* out,
+                 int width) noexcept;
+// libswscale's plain C filter, which it uses for the last row: (sum + 2^18) >> 19, clipped.
+void filter_exact(const int16_t* const rows[], const Taps& taps, uint8_t* out,
+                  int width) noexcept;
+
+// A mapping of byte values that is a straight line in fixed point:
+// offset + ((value * multiplier + addend) >> shift).
+struct Line {
+    int16_t multiplier = 0, addend = 0, offset = 0;
+    int shift = 0;
+    bool exact = false;  // equals its table at every value
+};
+Line fit_line(const int16_t table[256]) noexcept;
+// One row of bytes through the table, into 16-bit samples; `line`, when exact, with vectors.
+void widen_reference(const uint8_t* in, int16_t* out, int width, const int16_t table[256]) noexcept;
+void widen_fast(const uint8_t* in, int16_t* out, int width, const int16_t table[256],
+                const Line& line) noexcept;
+// One row of bytes through a table of bytes.
+void map_fast(const uint8_t* in, uint8_t* out, int width, const int16_t table[256],
+              const Line& line) noexcept;
+}  // namespace halving_kernels
+
+class ChromaHalvingConversion {
+  public:
+    static bool handles(int format) noexcept;
+    // Writes the picture at its own size into planes at `strides`, rows in order, exactly the
+    // samples of each row. False (nothing written) when libswscale must convert it.
+    bool convert(const AVFrame& frame, uint8_t* const planes[3], const int strides[3]) noexcept;
+
+  private:
+    enum class State : uint8_t { NotRead, Ready, Unusable };
+    // How a format's samples enter the filter (chroma) and leave for the luma plane.
+    struct Mapping {
+        State state = State::NotRead;
+        bool luma_copied = false;
+        int16_t luma[256] = {}, chroma[256] = {};
+        halving_kernels::Line luma_line, chroma_line;
+    };
+    // The vertical filter of one height.
+    struct Filter {
+        int height = 0;
+        std::vector<int> first_rows;
+        std::vector<halving_kernels::Taps> taps;
+        int16_t rounding = 0;
+    };
+    Mapping read_back(AVPixelFormat format) noexcept;
+    bool read_filter(int height) noexcept;
+    bool write(const AVFrame& frame, const Mapping& mapping, uint8_t* const planes[3],
+               const int strides[3]) noexcept;
+    bool size_matches(const AVFrame& frame, const Mapping& mapping) noexcept;
+
+    Mapping mappings_[2];  // yuv422p, yuvj422p
+    Filter filter_;
+    bool filter_usable_ = false;
+    std::vector<int16_t> ring_;  // the last 16 source chroma rows, widened
+    int ring_rows_[16] = {};
+    // The last size checked, and its verdict: one size and format never mixes the two paths.
+    int checked_width_ = 0, checked_height_ = 0, checked_format_ = -1;
+    bool checked_verdict_ = false;
+};
+
+}  // namespace zorbit

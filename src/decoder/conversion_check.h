@@ -1,0 +1,40 @@
+// What the fast conversions share: libswscale's own output for a picture, laid out row by row, to
+// prove a fast path against before it is used.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace zorbit {
+
+// Planes of YUV 4:2:0 at strides roomy enough for whatever libswscale writes past a row.
+struct RoomyPlanes {
+    RoomyPlanes(int width, int height);
+    uint8_t* planes[3] = {};
+    int strides[3] = {};
+    int widths[3] = {}, rows[3] = {};
+    std::vector<uint8_t> bytes;
+    // The samples of the picture only, not what lies past its rows.
+    bool same_picture(const RoomyPlanes& other) const noexcept;
+};
+
+// libswscale's conversion of `frame` at its own size into `to`, with the converter's flags.
+bool libswscale_conversion(const AVFrame& frame, RoomyPlanes& to) noexcept;
+
+// A picture of `format` at width x height whose samples are spread over every value, from a
+// seed, with av_frame_get_buffer's padding. Null when it cannot be made.
+AVFrame* check_picture(AVPixelFormat format, int width, int height, uint32_t seed) noexcept;
+
+namespace conversion_testing {
+// Makes every fast conversion made from now on read one entry of what it reads back from
+// libswscale wrong, as a changed libswscale would: it must then find the difference and leave
+// the pictures to libswscale.
+void perturb_read_back(bool perturb) noexcept;
+bool read_back_perturbed() noexcept;
+}  // namespace conversion_testing
+
+}  // namespace zorbit
