@@ -271,21 +271,18 @@ int format_index(int format) {
 constexpr int kWindow = 16;
 constexpr int kWindowBefore = 7;
 
-// Full-range chroma to libswscale's 15-bit limited-range intermediates: how FFmpeg up to 7.1
-// maps them, then the rounded forms later ones may compute from the range's ends. The one that
-// gives libswscale's pictures is taken; none, and libswscale converts.
+// Full-range chroma to libswscale's 15-bit limited-range intermediates,
+// (x * multiplier + addend) >> shift with x = value << 7: as FFmpeg 5.1 and 7.1 map them, and as
+// 9.0 computes them from the range's ends (x = 255 << 7 lands on 240 << 7 exactly). The one
+// that gives libswscale's pictures is taken; none, and libswscale converts.
 struct RangeCandidate {
     int64_t multiplier, addend;
     int shift;
 };
+constexpr int64_t kRoundedSlope = ((224 << 14) + 127) / 255;
 constexpr RangeCandidate kRangeCandidates[] = {
     {1799, 4081085, 11},
-    {14392, (int64_t(16384) << 14) - int64_t(16384) * 14392 + (1 << 13), 14},
-    {14393, (int64_t(16384) << 14) - int64_t(16384) * 14393 + (1 << 13), 14},
-    {14392, (int64_t(2048) << 14) + (1 << 13), 14},
-    {14393, (int64_t(2048) << 14) + (1 << 13), 14},
-    {14392, (int64_t(16384) << 14) - int64_t(16384) * 14392, 14},
-    {14393, (int64_t(16384) << 14) - int64_t(16384) * 14393, 14},
+    {kRoundedSlope, (int64_t(240 << 7) << 14) - int64_t(255 << 7) * kRoundedSlope + (1 << 13), 14},
 };
 
 // The size on which a full-range candidate is chosen: every value in many neighbourhoods.
