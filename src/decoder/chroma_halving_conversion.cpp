@@ -23,8 +23,8 @@ extern "C" {
 namespace zorbit {
 namespace halving_kernels {
 
-void filter_reference(const int16_t* const rows[], const Taps& taps, int16_t rounding,
-                      uint8_t* out, int width) noexcept {
+void filter_reference(const int16_t* const rows[], const Taps& taps, int16_t rounding, uint8_t* out,
+                      int width) noexcept {
     for (int x = 0; x < width; ++x) {
         int16_t sum = rounding;
         for (int i = 0; i < taps.count; ++i)
@@ -33,8 +33,7 @@ void filter_reference(const int16_t* const rows[], const Taps& taps, int16_t rou
     }
 }
 
-void filter_exact(const int16_t* const rows[], const Taps& taps, uint8_t* out,
-                  int width) noexcept {
+void filter_exact(const int16_t* const rows[], const Taps& taps, uint8_t* out, int width) noexcept {
     for (int x = 0; x < width; ++x) {
         int32_t sum = 1 << 18;
         for (int i = 0; i < taps.count; ++i) sum += int32_t(rows[i][x]) * taps.coefficients[i];
@@ -83,15 +82,13 @@ const bool has_avx2 = __builtin_cpu_supports("avx2");
 inline __m128i line_sse2(__m128i samples, const Line& line) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i one_above = _mm_set1_epi32(1 << 16);
-    const __m128i factors = _mm_set1_epi32(
-        int32_t(uint32_t(uint16_t(line.addend)) << 16 | uint16_t(line.multiplier)));
+    const __m128i factors =
+        _mm_set1_epi32(int32_t(uint32_t(uint16_t(line.addend)) << 16 | uint16_t(line.multiplier)));
     const __m128i count = _mm_cvtsi32_si128(line.shift);
     const __m128i low = _mm_sra_epi32(
-        _mm_madd_epi16(_mm_or_si128(_mm_unpacklo_epi16(samples, zero), one_above), factors),
-        count);
+        _mm_madd_epi16(_mm_or_si128(_mm_unpacklo_epi16(samples, zero), one_above), factors), count);
     const __m128i high = _mm_sra_epi32(
-        _mm_madd_epi16(_mm_or_si128(_mm_unpackhi_epi16(samples, zero), one_above), factors),
-        count);
+        _mm_madd_epi16(_mm_or_si128(_mm_unpackhi_epi16(samples, zero), one_above), factors), count);
     return _mm_add_epi16(_mm_packs_epi32(low, high), _mm_set1_epi16(line.offset));
 }
 
@@ -127,9 +124,8 @@ void filter_sse2(const int16_t* const rows[], const Taps& taps, int16_t rounding
                 first, _mm_mulhi_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)),
                                        coefficients[i]));
             second = _mm_add_epi16(
-                second,
-                _mm_mulhi_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8)),
-                                coefficients[i]));
+                second, _mm_mulhi_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8)),
+                                        coefficients[i]));
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
                          _mm_packus_epi16(_mm_srai_epi16(first, 3), _mm_srai_epi16(second, 3)));
@@ -145,8 +141,7 @@ __attribute__((target("avx2"))) void filter_avx2(const int16_t* const rows[], co
                                                  int16_t rounding, uint8_t* out,
                                                  int width) noexcept {
     __m256i coefficients[16];
-    for (int i = 0; i < taps.count; ++i)
-        coefficients[i] = _mm256_set1_epi16(taps.coefficients[i]);
+    for (int i = 0; i < taps.count; ++i) coefficients[i] = _mm256_set1_epi16(taps.coefficients[i]);
     const __m256i start = _mm256_set1_epi16(rounding);
     int x = 0;
     for (; x + 32 <= width; x += 32) {
@@ -154,9 +149,8 @@ __attribute__((target("avx2"))) void filter_avx2(const int16_t* const rows[], co
         for (int i = 0; i < taps.count; ++i) {
             const int16_t* row = rows[i] + x;
             first = _mm256_add_epi16(
-                first,
-                _mm256_mulhi_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)),
-                                   coefficients[i]));
+                first, _mm256_mulhi_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)),
+                                          coefficients[i]));
             second = _mm256_add_epi16(
                 second,
                 _mm256_mulhi_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 16)),
@@ -291,7 +285,9 @@ constexpr int kRangeProbeHeight = 65;
 
 }  // namespace
 
-bool ChromaHalvingConversion::handles(int format) noexcept { return format_index(format) >= 0; }
+bool ChromaHalvingConversion::handles(int format) noexcept {
+    return format_index(format) >= 0;
+}
 
 // The vertical filter of one height, read back through libswscale's 16-bit formats, whose
 // output shows each coefficient whole: every row holds 32768, raised by 4096 in column x at the
@@ -313,8 +309,8 @@ bool ChromaHalvingConversion::read_filter(int height) noexcept {
     for (int plane = 0; plane < 3; ++plane) {
         const int width = plane == 0 ? frame->width : kProbeChromaWidth;
         for (int row = 0; row < height; ++row) {
-            uint16_t* line =
-                reinterpret_cast<uint16_t*>(frame->data[plane] + size_t(row) * frame->linesize[plane]);
+            uint16_t* line = reinterpret_cast<uint16_t*>(frame->data[plane] +
+                                                         size_t(row) * frame->linesize[plane]);
             for (int x = 0; x < width; ++x)
                 line[x] = uint16_t(32768 + (plane > 0 && x % kWindow == row % kWindow ? 4096 : 0));
         }
@@ -330,18 +326,18 @@ bool ChromaHalvingConversion::read_filter(int height) noexcept {
         av_frame_free(&frame);
         return false;
     }
-    SwsContext* context = sws_getContext(frame->width, height, AV_PIX_FMT_YUV422P16, frame->width,
-                                         height, AV_PIX_FMT_YUV420P16, kConversionFlags, nullptr,
-                                         nullptr, nullptr);
+    SwsContext* context =
+        sws_getContext(frame->width, height, AV_PIX_FMT_YUV422P16, frame->width, height,
+                       AV_PIX_FMT_YUV420P16, kConversionFlags, nullptr, nullptr, nullptr);
     bool scaled = false;
     if (context != nullptr) {
         uint8_t* const planes[4] = {reinterpret_cast<uint8_t*>(out[0].data()),
                                     reinterpret_cast<uint8_t*>(out[1].data()),
                                     reinterpret_cast<uint8_t*>(out[2].data()), nullptr};
-        const int strides[4] = {2 * (widths[0] + 64), 2 * (widths[1] + 64),
-                                2 * (widths[2] + 64), 0};
-        scaled = sws_scale(context, frame->data, frame->linesize, 0, height, planes, strides) ==
-                 height;
+        const int strides[4] = {2 * (widths[0] + 64), 2 * (widths[1] + 64), 2 * (widths[2] + 64),
+                                0};
+        scaled =
+            sws_scale(context, frame->data, frame->linesize, 0, height, planes, strides) == height;
         sws_freeContext(context);
     }
     av_frame_free(&frame);
@@ -409,7 +405,8 @@ ChromaHalvingConversion::Mapping ChromaHalvingConversion::read_back(AVPixelForma
             seen[in] = true;
             mapping.luma[in] = out;
         }
-    consistent = consistent && std::all_of(std::begin(seen), std::end(seen), [](bool s) { return s; });
+    consistent =
+        consistent && std::all_of(std::begin(seen), std::end(seen), [](bool s) { return s; });
     if (conversion_testing::read_back_perturbed()) mapping.luma[128] ^= 1;
     mapping.luma_line = halving_kernels::fit_line(mapping.luma);
     if (consistent) {
@@ -462,8 +459,8 @@ bool ChromaHalvingConversion::write(const AVFrame& frame, const Mapping& mapping
                 int16_t* widened = ring_.data() + size_t(slot) * chroma_width;
                 if (ring_rows_[slot] != source_row) {
                     halving_kernels::widen_fast(
-                        frame.data[plane] + ptrdiff_t(source_row) * frame.linesize[plane],
-                        widened, chroma_width, mapping.chroma, mapping.chroma_line);
+                        frame.data[plane] + ptrdiff_t(source_row) * frame.linesize[plane], widened,
+                        chroma_width, mapping.chroma, mapping.chroma_line);
                     ring_rows_[slot] = source_row;
                 }
                 rows[i] = widened;

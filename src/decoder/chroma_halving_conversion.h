@@ -19,13 +19,12 @@ struct Taps {
 };
 // libswscale's vector filter: rounding + the sum of (sample * coefficient) >> 16, in 16 bits,
 // then >> 3 and clipped to a byte.
-void filter_reference(const int16_t* const rows[], const Taps& taps, int16_t rounding,
-                      uint8_t* out, int width) noexcept;
+void filter_reference(const int16_t* const rows[], const Taps& taps, int16_t rounding, uint8_t* out,
+                      int width) noexcept;
 void filter_fast(const int16_t* const rows[], const Taps& taps, int16_t rounding, uint8_t* out,
                  int width) noexcept;
 // libswscale's plain C filter, which it uses for the last row: (sum + 2^18) >> 19, clipped.
-void filter_exact(const int16_t* const rows[], const Taps& taps, uint8_t* out,
-                  int width) noexcept;
+void filter_exact(const int16_t* const rows[], const Taps& taps, uint8_t* out, int width) noexcept;
 
 // A mapping of byte values that is a straight line in fixed point:
 // offset + ((value * multiplier + addend) >> shift).

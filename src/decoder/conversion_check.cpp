@@ -49,9 +49,9 @@ bool RoomyPlanes::same_picture(const RoomyPlanes& other) const noexcept {
 }
 
 bool libswscale_conversion(const AVFrame& frame, RoomyPlanes& to) noexcept {
-    SwsContext* context =
-        sws_getContext(frame.width, frame.height, AVPixelFormat(frame.format), frame.width,
-                       frame.height, AV_PIX_FMT_YUV420P, kConversionFlags, nullptr, nullptr, nullptr);
+    SwsContext* context = sws_getContext(frame.width, frame.height, AVPixelFormat(frame.format),
+                                         frame.width, frame.height, AV_PIX_FMT_YUV420P,
+                                         kConversionFlags, nullptr, nullptr, nullptr);
     if (context == nullptr) return false;
     uint8_t* const planes[4] = {to.planes[0], to.planes[1], to.planes[2], nullptr};
     const int strides[4] = {to.strides[0], to.strides[1], to.strides[2], 0};
@@ -98,8 +98,12 @@ AVFrame* check_picture(AVPixelFormat format, int width, int height, uint32_t see
 }
 
 namespace conversion_testing {
-void perturb_read_back(bool perturb) noexcept { perturbed = perturb; }
-bool read_back_perturbed() noexcept { return perturbed; }
+void perturb_read_back(bool perturb) noexcept {
+    perturbed = perturb;
+}
+bool read_back_perturbed() noexcept {
+    return perturbed;
+}
 }  // namespace conversion_testing
 
 }  // namespace zorbit

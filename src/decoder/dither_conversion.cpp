@@ -53,8 +53,7 @@ __attribute__((target("avx2"))) inline __m256i sixteen(const uint16_t* from, __m
     const __m256i t = _mm256_srl_epi16(
         _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)), dither),
         count);
-    return _mm256_and_si256(_mm256_sub_epi16(t, _mm256_srli_epi16(t, 8)),
-                            _mm256_set1_epi16(0xFF));
+    return _mm256_and_si256(_mm256_sub_epi16(t, _mm256_srli_epi16(t, 8)), _mm256_set1_epi16(0xFF));
 }
 
 __attribute__((target("avx2"))) void avx2(const uint16_t* in, uint8_t* out, int width,
@@ -94,8 +93,7 @@ void fast(const uint16_t* in, uint8_t* out, int width, const uint16_t pattern[8]
 
 namespace {
 
-const AVPixelFormat kFormats[3] = {AV_PIX_FMT_YUV420P9, AV_PIX_FMT_YUV420P10,
-                                   AV_PIX_FMT_YUV420P12};
+const AVPixelFormat kFormats[3] = {AV_PIX_FMT_YUV420P9, AV_PIX_FMT_YUV420P10, AV_PIX_FMT_YUV420P12};
 
 int format_index(int format) {
     for (int i = 0; i < 3; ++i)
@@ -110,7 +108,9 @@ constexpr int kChromaBlockColumns = 32;
 
 }  // namespace
 
-bool DitherConversion::handles(int format) noexcept { return format_index(format) >= 0; }
+bool DitherConversion::handles(int format) noexcept {
+    return format_index(format) >= 0;
+}
 
 DitherConversion::Mapping DitherConversion::read_back(AVPixelFormat format) noexcept {
     Mapping mapping;
@@ -155,9 +155,10 @@ DitherConversion::Mapping DitherConversion::read_back(AVPixelFormat format) noex
         table.assign(size_t(64) * values, -1);
         for (int row = 0; row < heights[plane] && usable; ++row)
             for (int x = 0; x < widths[plane]; ++x) {
-                int16_t& entry = table[size_t((row & 7) * 8 + (x & 7)) * values +
-                                       block_value(plane, x, row)];
-                const int16_t out = converted.planes[plane][size_t(row) * converted.strides[plane] + x];
+                int16_t& entry =
+                    table[size_t((row & 7) * 8 + (x & 7)) * values + block_value(plane, x, row)];
+                const int16_t out =
+                    converted.planes[plane][size_t(row) * converted.strides[plane] + x];
                 if (entry >= 0 && entry != out) usable = false;
                 entry = out;
             }
@@ -186,17 +187,16 @@ DitherConversion::Mapping DitherConversion::read_back(AVPixelFormat format) noex
     return mapping;
 }
 
-void DitherConversion::write(const AVFrame& frame, const Mapping& mapping,
-                             uint8_t* const planes[3], const int strides[3]) const noexcept {
+void DitherConversion::write(const AVFrame& frame, const Mapping& mapping, uint8_t* const planes[3],
+                             const int strides[3]) const noexcept {
     const int widths[3] = {frame.width, (frame.width + 1) / 2, (frame.width + 1) / 2};
     const int rows[3] = {frame.height, (frame.height + 1) / 2, (frame.height + 1) / 2};
     for (int plane = 0; plane < 3; ++plane)
         for (int row = 0; row < rows[plane]; ++row)
-            dither_kernels::fast(
-                reinterpret_cast<const uint16_t*>(frame.data[plane] +
-                                                  ptrdiff_t(row) * frame.linesize[plane]),
-                planes[plane] + ptrdiff_t(row) * strides[plane], widths[plane],
-                mapping.pattern[plane][row & 7], mapping.shift);
+            dither_kernels::fast(reinterpret_cast<const uint16_t*>(
+                                     frame.data[plane] + ptrdiff_t(row) * frame.linesize[plane]),
+                                 planes[plane] + ptrdiff_t(row) * strides[plane], widths[plane],
+                                 mapping.pattern[plane][row & 7], mapping.shift);
 }
 
 bool DitherConversion::size_matches(const AVFrame& frame, const Mapping& mapping) const noexcept {

@@ -34,7 +34,9 @@ const AVPixelFormat kFastFormats[] = {AV_PIX_FMT_YUV420P9, AV_PIX_FMT_YUV420P10,
                                       AV_PIX_FMT_YUV420P12, AV_PIX_FMT_YUV422P,
                                       AV_PIX_FMT_YUVJ422P};
 
-std::string name(AVPixelFormat format) { return av_get_pix_fmt_name(format); }
+std::string name(AVPixelFormat format) {
+    return av_get_pix_fmt_name(format);
+}
 
 // Planes of 4:2:0 at a given stride (the host's: width, width / 2), each sized for what its
 // rows reach and followed by guard bytes; every byte starts out kUntouched.
@@ -170,8 +172,7 @@ TEST_P(EverySize, GivesLibswscalesBytesInTheHostsPlanesAndWiderOnes) {
             if ((width > 70 || height > 24) && (width + height) % 5 != 0 &&
                 !(width == 3839 && height == 1081))
                 continue;
-            SCOPED_TRACE(name(format) + " " + std::to_string(width) + "x" +
-                         std::to_string(height));
+            SCOPED_TRACE(name(format) + " " + std::to_string(width) + "x" + std::to_string(height));
             const Frame frame = random_frame(format, width, height, uint32_t(width * 97 + height));
             GuardedPlanes host = GuardedPlanes::host(width, height);
             ASSERT_TRUE(converter.convert(*frame, width, height, host.pointers));
@@ -197,8 +198,7 @@ TEST(FastConversion, FollowsSizeChangesWithinOneStream) {
     for (const AVPixelFormat format : kFastFormats) {
         PictureConverter converter;
         for (const auto& [width, height] : {std::pair{64, 17}, {33, 24}, {64, 17}, {2, 2}}) {
-            SCOPED_TRACE(name(format) + " " + std::to_string(width) + "x" +
-                         std::to_string(height));
+            SCOPED_TRACE(name(format) + " " + std::to_string(width) + "x" + std::to_string(height));
             const Frame frame = random_frame(format, width, height, 3);
             GuardedPlanes host = GuardedPlanes::host(width, height);
             ASSERT_TRUE(converter.convert(*frame, width, height, host.pointers));

@@ -36,7 +36,8 @@ std::vector<std::vector<uint8_t>> convert(AVPixelFormat from, AVPixelFormat to, 
     }
     const int out_sample = to == AV_PIX_FMT_YUV420P16 ? 2 : 1;
     const int out_stride = (width + 64) * out_sample;
-    std::vector<std::vector<uint8_t>> out(3, std::vector<uint8_t>(size_t(out_stride) * (height + 2)));
+    std::vector<std::vector<uint8_t>> out(3,
+                                          std::vector<uint8_t>(size_t(out_stride) * (height + 2)));
     const uint8_t* const in[4] = {padded[0].data(), padded[1].data(), padded[2].data(), nullptr};
     const int in_strides[4] = {in_stride, in_stride, in_stride, 0};
     uint8_t* const outs[4] = {out[0].data(), out[1].data(), out[2].data(), nullptr};
@@ -70,14 +71,15 @@ TEST(LibswscaleFacts, DitherHighDepth420WithAnOrderedPatternOfTheSamplesPlace) {
                                      (plane ? chroma_rows : height));
                 for (uint16_t& v : planes[plane]) v = uint16_t(random() & ((1u << c.depth) - 1));
             }
-            const auto out = convert(c.format, AV_PIX_FMT_YUV420P, width, height, chroma_rows, planes);
+            const auto out =
+                convert(c.format, AV_PIX_FMT_YUV420P, width, height, chroma_rows, planes);
             for (int plane = 0; plane < 3; ++plane) {
                 const int samples = plane ? (width + 1) / 2 : width;
                 for (int row = 0; row < (plane ? chroma_rows : height); ++row)
                     for (int x = 0; x < samples; ++x) {
-                        const unsigned t =
-                            unsigned(planes[plane][size_t(row) * samples + x] +
-                                     c.pattern[row & 3][x & 3]) >> (c.depth - 8);
+                        const unsigned t = unsigned(planes[plane][size_t(row) * samples + x] +
+                                                    c.pattern[row & 3][x & 3]) >>
+                                           (c.depth - 8);
                         ASSERT_EQ(out[plane][size_t(row) * (width + 64) + x], uint8_t(t - (t >> 8)))
                             << c.depth << " bits, width " << width << " plane " << plane;
                     }
@@ -141,8 +143,7 @@ TEST(LibswscaleFacts, FilterAllChromaRowsButTheLastWithTheVectorRounding) {
         for (int plane = 1; plane < 3; ++plane) planes[plane].resize(size_t(kWidth / 2) * kHeight);
         for (auto& plane : planes)
             for (uint8_t& v : plane) v = uint8_t(random());
-        const auto out =
-            convert(format, AV_PIX_FMT_YUV420P, kWidth, kHeight, kHeight, planes);
+        const auto out = convert(format, AV_PIX_FMT_YUV420P, kWidth, kHeight, kHeight, planes);
         // FFmpeg 5.1 and 7.1 map full-range chroma with these constants; 9.0 computes others
         // from the range's ends, which move 43% of the chroma samples by 1.
         const bool constants_as_before = LIBSWSCALE_VERSION_MAJOR < 10;
