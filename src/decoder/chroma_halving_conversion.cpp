@@ -292,20 +292,13 @@ bool ChromaHalvingConversion::handles(int format) noexcept {
 // The vertical filter of one height, read back through libswscale's 16-bit formats, whose
 // output shows each coefficient whole: every row holds 32768, raised by 4096 in column x at the
 // source rows congruent to x modulo 16, so each output sample is 32768 plus one coefficient.
-bool ChromaHalvingConversion::read_filter(int height) noexcept {
+bool ChromaHalvingConversion::read_filter(int height) {
     filter_.height = height;
     filter_usable_ = false;
     const int chroma_height = (height + 1) / 2;
     constexpr int kProbeChromaWidth = 64;
-    AVFrame* frame = av_frame_alloc();
-    if (frame == nullptr) return false;
-    frame->width = 2 * kProbeChromaWidth;
-    frame->height = height;
-    frame->format = AV_PIX_FMT_YUV422P16;
-    if (av_frame_get_buffer(frame, 0) != 0) {
-        av_frame_free(&frame);
-        return false;
-    }
+    const Picture frame = new_picture(AV_PIX_FMT_YUV422P16, 2 * kProbeChromaWidth, height);
+    if (!frame) return false;
     for (int plane = 0; plane < 3; ++plane) {
         const int width = plane == 0 ? frame->width : kProbeChromaWidth;
         for (int row = 0; row < height; ++row) {
@@ -317,15 +310,10 @@ bool ChromaHalvingConversion::read_filter(int height) noexcept {
     }
     std::vector<uint16_t> out[3];
     const int widths[3] = {frame->width, kProbeChromaWidth, kProbeChromaWidth};
-    try {
-        for (int plane = 0; plane < 3; ++plane)
-            out[plane].assign(size_t(widths[plane] + 64) * (height + 1), 0);
-        filter_.first_rows.assign(chroma_height, 0);
-        filter_.taps.assign(chroma_height, Taps{});
-    } catch (const std::bad_alloc&) {
-        av_frame_free(&frame);
-        return false;
-    }
+    for (int plane = 0; plane < 3; ++plane)
+        out[plane].assign(size_t(widths[plane] + 64) * (height + 1), 0);
+    filter_.first_rows.assign(chroma_height, 0);
+    filter_.taps.assign(chroma_height, Taps{});
     SwsContext* context =
         sws_getContext(frame->width, height, AV_PIX_FMT_YUV422P16, frame->width, height,
                        AV_PIX_FMT_YUV420P16, kConversionFlags, nullptr, nullptr, nullptr);
@@ -340,7 +328,6 @@ bool ChromaHalvingConversion::read_filter(int height) noexcept {
             sws_scale(context, frame->data, frame->linesize, 0, height, planes, strides) == height;
         sws_freeContext(context);
     }
-    av_frame_free(&frame);
     if (!scaled) return false;
 
     int span = 1;
@@ -377,7 +364,7 @@ bool ChromaHalvingConversion::read_filter(int height) noexcept {
     return true;
 }
 
-ChromaHalvingConversion::Mapping ChromaHalvingConversion::read_back(AVPixelFormat format) noexcept {
+ChromaHalvingConversion::Mapping ChromaHalvingConversion::read_back(AVPixelFormat format) {
     Mapping mapping;
     mapping.state = State::Unusable;
     for (int v = 0; v < 256; ++v) mapping.chroma[v] = int16_t(v << 7);
@@ -388,13 +375,10 @@ ChromaHalvingConversion::Mapping ChromaHalvingConversion::read_back(AVPixelForma
         return mapping;
     }
     // Full range: luma is one value per value, read back from a picture holding each of them.
-    AVFrame* probe = check_picture(format, kRangeProbeWidth, kRangeProbeHeight, 5);
-    if (probe == nullptr) return mapping;
+    const Picture probe = check_picture(format, kRangeProbeWidth, kRangeProbeHeight, 5);
+    if (!probe) return mapping;
     RoomyPlanes expected(probe->width, probe->height);
-    if (!libswscale_conversion(*probe, expected)) {
-        av_frame_free(&probe);
-        return mapping;
-    }
+    if (!libswscale_conversion(*probe, expected)) return mapping;
     bool seen[256] = {};
     bool consistent = true;
     for (int row = 0; row < probe->height; ++row)
@@ -423,12 +407,11 @@ ChromaHalvingConversion::Mapping ChromaHalvingConversion::read_back(AVPixelForma
             }
         }
     }
-    av_frame_free(&probe);
     return mapping;
 }
 
 bool ChromaHalvingConversion::write(const AVFrame& frame, const Mapping& mapping,
-                                    uint8_t* const planes[3], const int strides[3]) noexcept {
+                                    uint8_t* const planes[3], const int strides[3]) {
     const int width = frame.width, height = frame.height;
     if (filter_.height != height || !filter_usable_) {
         if (!read_filter(height)) return false;
@@ -476,35 +459,43 @@ bool ChromaHalvingConversion::write(const AVFrame& frame, const Mapping& mapping
     return true;
 }
 
-bool ChromaHalvingConversion::size_matches(const AVFrame& frame, const Mapping& mapping) noexcept {
-    AVFrame* picture = check_picture(AVPixelFormat(frame.format), frame.width, frame.height,
-                                     uint32_t(frame.width * 31 + frame.height));
-    if (picture == nullptr) return false;
+bool ChromaHalvingConversion::size_matches(const AVFrame& frame, const Mapping& mapping) {
+    const Picture picture = check_picture(AVPixelFormat(frame.format), frame.width, frame.height,
+                                          uint32_t(frame.width * 31 + frame.height));
+    if (!picture) return false;
     RoomyPlanes expected(frame.width, frame.height);
     RoomyPlanes converted(frame.width, frame.height);
-    const bool same = libswscale_conversion(*picture, expected) &&
-                      write(*picture, mapping, converted.planes, converted.strides) &&
-                      converted.same_picture(expected);
-    av_frame_free(&picture);
-    return same;
+    return libswscale_conversion(*picture, expected) &&
+           write(*picture, mapping, converted.planes, converted.strides) &&
+           converted.same_picture(expected);
 }
 
 bool ChromaHalvingConversion::convert(const AVFrame& frame, uint8_t* const planes[3],
                                       const int strides[3]) noexcept {
     const int index = format_index(frame.format);
     if (index < 0 || frame.width <= 0 || frame.height <= 0) return false;
-    Mapping& mapping = mappings_[index];
-    if (mapping.state == State::NotRead) mapping = read_back(kFormats[index]);
-    if (mapping.state != State::Ready) return false;
-    if (frame.width != checked_width_ || frame.height != checked_height_ ||
-        frame.format != checked_format_) {
-        checked_verdict_ = size_matches(frame, mapping);
-        checked_width_ = frame.width;
-        checked_height_ = frame.height;
-        checked_format_ = frame.format;
+    try {
+        Mapping& mapping = mappings_[index];
+        if (mapping.state == State::NotRead) {
+            // Unusable should the reading fail half-way, so that no size mixes the paths.
+            mapping.state = State::Unusable;
+            mapping = read_back(kFormats[index]);
+        }
+        if (mapping.state != State::Ready) return false;
+        if (frame.width != checked_width_ || frame.height != checked_height_ ||
+            frame.format != checked_format_) {
+            // Recorded first: a size whose check fails half-way stays with libswscale.
+            checked_width_ = frame.width;
+            checked_height_ = frame.height;
+            checked_format_ = frame.format;
+            checked_verdict_ = false;
+            checked_verdict_ = size_matches(frame, mapping);
+        }
+        // The check made the filter and the rows this size needs: nothing is allocated now.
+        return checked_verdict_ && write(frame, mapping, planes, strides);
+    } catch (...) {
+        return false;
     }
-    if (!checked_verdict_) return false;
-    return write(frame, mapping, planes, strides);
 }
 
 }  // namespace zorbit

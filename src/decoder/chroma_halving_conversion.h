@@ -66,11 +66,11 @@ class ChromaHalvingConversion {
         std::vector<halving_kernels::Taps> taps;
         int16_t rounding = 0;
     };
-    Mapping read_back(AVPixelFormat format) noexcept;
-    bool read_filter(int height) noexcept;
+    Mapping read_back(AVPixelFormat format);
+    bool read_filter(int height);
     bool write(const AVFrame& frame, const Mapping& mapping, uint8_t* const planes[3],
-               const int strides[3]) noexcept;
-    bool size_matches(const AVFrame& frame, const Mapping& mapping) noexcept;
+               const int strides[3]);
+    bool size_matches(const AVFrame& frame, const Mapping& mapping);
 
     Mapping mappings_[2];  // yuv422p, yuvj422p
     Filter filter_;

@@ -61,18 +61,20 @@ bool libswscale_conversion(const AVFrame& frame, RoomyPlanes& to) noexcept {
     return rows == frame.height;
 }
 
-AVFrame* check_picture(AVPixelFormat format, int width, int height, uint32_t seed) noexcept {
-    const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(format);
-    if (layout == nullptr) return nullptr;
-    AVFrame* frame = av_frame_alloc();
-    if (frame == nullptr) return nullptr;
+Picture new_picture(AVPixelFormat format, int width, int height) noexcept {
+    Picture frame(av_frame_alloc());
+    if (!frame) return frame;
     frame->width = width;
     frame->height = height;
     frame->format = format;
-    if (av_frame_get_buffer(frame, 0) != 0) {
-        av_frame_free(&frame);
-        return nullptr;
-    }
+    if (av_frame_get_buffer(frame.get(), 0) != 0) frame.reset();
+    return frame;
+}
+
+Picture check_picture(AVPixelFormat format, int width, int height, uint32_t seed) noexcept {
+    const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(format);
+    Picture frame = new_picture(format, width, height);
+    if (layout == nullptr || !frame) return nullptr;
     const int depth = layout->comp[0].depth;
     const uint32_t mask = (1u << depth) - 1;
     std::mt19937 random(seed);

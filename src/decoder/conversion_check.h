@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 extern "C" {
@@ -25,9 +26,17 @@ struct RoomyPlanes {
 // libswscale's conversion of `frame` at its own size into `to`, with the converter's flags.
 bool libswscale_conversion(const AVFrame& frame, RoomyPlanes& to) noexcept;
 
+struct PictureDeleter {
+    void operator()(AVFrame* frame) const noexcept { av_frame_free(&frame); }
+};
+using Picture = std::unique_ptr<AVFrame, PictureDeleter>;
+
+// An empty picture of `format` with buffers (and their padding); null when it cannot be made.
+Picture new_picture(AVPixelFormat format, int width, int height) noexcept;
+
 // A picture of `format` at width x height whose samples are spread over every value, from a
 // seed, with av_frame_get_buffer's padding. Null when it cannot be made.
-AVFrame* check_picture(AVPixelFormat format, int width, int height, uint32_t seed) noexcept;
+Picture check_picture(AVPixelFormat format, int width, int height, uint32_t seed) noexcept;
 
 namespace conversion_testing {
 // Makes every fast conversion made from now on read one entry of what it reads back from

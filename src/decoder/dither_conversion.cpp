@@ -112,22 +112,15 @@ bool DitherConversion::handles(int format) noexcept {
     return format_index(format) >= 0;
 }
 
-DitherConversion::Mapping DitherConversion::read_back(AVPixelFormat format) noexcept {
+DitherConversion::Mapping DitherConversion::read_back(AVPixelFormat format) {
     Mapping mapping;
     mapping.state = State::Unusable;
     const int depth = av_pix_fmt_desc_get(format)->comp[0].depth;
     const int values = 1 << depth;
     const int chroma_width = kChromaBlockColumns * kBlock;
     const int chroma_height = kBlock * ((values + kChromaBlockColumns - 1) / kChromaBlockColumns);
-    AVFrame* frame = av_frame_alloc();
-    if (frame == nullptr) return mapping;
-    frame->width = 2 * chroma_width;
-    frame->height = 2 * chroma_height;
-    frame->format = format;
-    if (av_frame_get_buffer(frame, 0) != 0) {
-        av_frame_free(&frame);
-        return mapping;
-    }
+    const Picture frame = new_picture(format, 2 * chroma_width, 2 * chroma_height);
+    if (!frame) return mapping;
     const int widths[3] = {frame->width, chroma_width, chroma_width};
     const int heights[3] = {frame->height, chroma_height, chroma_height};
     auto block_value = [&](int plane, int x, int row) {
@@ -141,11 +134,7 @@ DitherConversion::Mapping DitherConversion::read_back(AVPixelFormat format) noex
                                             size_t(row) * frame->linesize[plane])[x] =
                     uint16_t(block_value(plane, x, row));
     RoomyPlanes converted(frame->width, frame->height);
-    const bool scaled = libswscale_conversion(*frame, converted);
-    if (!scaled) {
-        av_frame_free(&frame);
-        return mapping;
-    }
+    if (!libswscale_conversion(*frame, converted)) return mapping;
 
     // What libswscale made of each value at each phase; -1 where not seen.
     std::vector<int16_t> table;
@@ -180,7 +169,6 @@ DitherConversion::Mapping DitherConversion::read_back(AVPixelFormat format) noex
             usable = found;
         }
     }
-    av_frame_free(&frame);
     if (!usable) return mapping;
     mapping.shift = shift;
     mapping.state = State::Ready;
@@ -199,35 +187,44 @@ void DitherConversion::write(const AVFrame& frame, const Mapping& mapping, uint8
                                  mapping.pattern[plane][row & 7], mapping.shift);
 }
 
-bool DitherConversion::size_matches(const AVFrame& frame, const Mapping& mapping) const noexcept {
-    AVFrame* picture = check_picture(AVPixelFormat(frame.format), frame.width, frame.height,
-                                     uint32_t(frame.width * 31 + frame.height));
-    if (picture == nullptr) return false;
+bool DitherConversion::size_matches(const AVFrame& frame, const Mapping& mapping) const {
+    const Picture picture = check_picture(AVPixelFormat(frame.format), frame.width, frame.height,
+                                          uint32_t(frame.width * 31 + frame.height));
+    if (!picture) return false;
     RoomyPlanes expected(frame.width, frame.height);
     RoomyPlanes converted(frame.width, frame.height);
-    const bool scaled = libswscale_conversion(*picture, expected);
-    if (scaled) write(*picture, mapping, converted.planes, converted.strides);
-    av_frame_free(&picture);
-    return scaled && converted.same_picture(expected);
+    if (!libswscale_conversion(*picture, expected)) return false;
+    write(*picture, mapping, converted.planes, converted.strides);
+    return converted.same_picture(expected);
 }
 
 bool DitherConversion::convert(const AVFrame& frame, uint8_t* const planes[3],
                                const int strides[3]) noexcept {
     const int index = format_index(frame.format);
     if (index < 0 || frame.width <= 0 || frame.height <= 0) return false;
-    Mapping& mapping = mappings_[index];
-    if (mapping.state == State::NotRead) mapping = read_back(kFormats[index]);
-    if (mapping.state != State::Ready) return false;
-    if (frame.width != checked_width_ || frame.height != checked_height_ ||
-        frame.format != checked_format_) {
-        checked_verdict_ = size_matches(frame, mapping);
-        checked_width_ = frame.width;
-        checked_height_ = frame.height;
-        checked_format_ = frame.format;
+    try {
+        Mapping& mapping = mappings_[index];
+        if (mapping.state == State::NotRead) {
+            // Unusable should the reading fail half-way, so that no size mixes the paths.
+            mapping.state = State::Unusable;
+            mapping = read_back(kFormats[index]);
+        }
+        if (mapping.state != State::Ready) return false;
+        if (frame.width != checked_width_ || frame.height != checked_height_ ||
+            frame.format != checked_format_) {
+            // Recorded first: a size whose check fails half-way stays with libswscale.
+            checked_width_ = frame.width;
+            checked_height_ = frame.height;
+            checked_format_ = frame.format;
+            checked_verdict_ = false;
+            checked_verdict_ = size_matches(frame, mapping);
+        }
+        if (!checked_verdict_) return false;
+        write(frame, mapping, planes, strides);
+        return true;
+    } catch (...) {
+        return false;
     }
-    if (!checked_verdict_) return false;
-    write(frame, mapping, planes, strides);
-    return true;
 }
 
 }  // namespace zorbit

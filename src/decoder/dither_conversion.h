@@ -36,10 +36,10 @@ class DitherConversion {
         int shift = 0;
         uint16_t pattern[3][8][8] = {};  // plane, y & 7, x & 7
     };
-    static Mapping read_back(AVPixelFormat format) noexcept;
+    static Mapping read_back(AVPixelFormat format);
     void write(const AVFrame& frame, const Mapping& mapping, uint8_t* const planes[3],
                const int strides[3]) const noexcept;
-    bool size_matches(const AVFrame& frame, const Mapping& mapping) const noexcept;
+    bool size_matches(const AVFrame& frame, const Mapping& mapping) const;
 
     Mapping mappings_[3];  // 9, 10 and 12 bits
     // The last size checked, and its verdict: one size and format never mixes the two paths.
