@@ -267,16 +267,15 @@ constexpr int kWindowBefore = 7;
 
 // Full-range chroma to libswscale's 15-bit limited-range intermediates,
 // (x * multiplier + addend) >> shift with x = value << 7: as FFmpeg 5.1 and 7.1 map them, and as
-// 9.0 computes them from the range's ends (x = 255 << 7 lands on 240 << 7 exactly). The one
-// that gives libswscale's pictures is taken; none, and libswscale converts.
+// 9.0 does (measured; 255 << 7 lands on 240 << 7 exactly). The one that gives libswscale's
+// pictures is taken; none, and libswscale converts.
 struct RangeCandidate {
     int64_t multiplier, addend;
     int shift;
 };
-constexpr int64_t kRoundedSlope = ((224 << 14) + 127) / 255;
 constexpr RangeCandidate kRangeCandidates[] = {
     {1799, 4081085, 11},
-    {kRoundedSlope, (int64_t(240 << 7) << 14) - int64_t(255 << 7) * kRoundedSlope + (1 << 13), 14},
+    {14393, 33537024, 14},
 };
 
 // The size on which a full-range candidate is chosen: every value in many neighbourhoods.
