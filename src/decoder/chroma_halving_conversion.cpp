@@ -41,74 +41,10 @@ void filter_exact(const int16_t* const rows[], const Taps& taps, uint8_t* out, i
     }
 }
 
-Line fit_line(const int16_t table[256]) noexcept {
-    for (int shift = 0; shift <= 15; ++shift) {
-        const int64_t slope = ((int64_t(table[255]) - table[0]) << shift) / 255;
-        for (int64_t multiplier = std::max<int64_t>(0, slope - 64);
-             multiplier <= std::min<int64_t>(INT16_MAX, slope + 64); ++multiplier) {
-            int64_t lowest = INT64_MIN, highest = INT64_MAX;
-            for (int64_t x = 0; x < 256; ++x) {
-                lowest = std::max(lowest, (int64_t(table[x]) << shift) - x * multiplier);
-                highest =
-                    std::min(highest, ((int64_t(table[x]) + 1) << shift) - x * multiplier - 1);
-            }
-            if (lowest > highest) continue;
-            Line line;
-            line.shift = shift;
-            line.multiplier = int16_t(multiplier);
-            const int64_t offset = lowest >> shift;  // floor
-            line.offset = int16_t(offset);
-            line.addend = int16_t(lowest - (offset << shift));
-            line.exact = offset >= INT16_MIN && offset <= INT16_MAX;
-            for (int x = 0; x < 256 && line.exact; ++x)
-                line.exact = line.offset + ((x * multiplier + line.addend) >> shift) == table[x];
-            if (line.exact) return line;
-        }
-    }
-    return Line{};
-}
-
-void widen_reference(const uint8_t* in, int16_t* out, int width,
-                     const int16_t table[256]) noexcept {
-    for (int x = 0; x < width; ++x) out[x] = table[in[x]];
-}
-
 #if ZORBIT_X86
 namespace {
 
 const bool has_avx2 = __builtin_cpu_supports("avx2");
-
-// Eight bytes (in 16-bit lanes) through the line: pmaddwd of (x, 1) with (multiplier, addend).
-inline __m128i line_sse2(__m128i samples, const Line& line) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i one_above = _mm_set1_epi32(1 << 16);
-    const __m128i factors =
-        _mm_set1_epi32(int32_t(uint32_t(uint16_t(line.addend)) << 16 | uint16_t(line.multiplier)));
-    const __m128i count = _mm_cvtsi32_si128(line.shift);
-    const __m128i low = _mm_sra_epi32(
-        _mm_madd_epi16(_mm_or_si128(_mm_unpacklo_epi16(samples, zero), one_above), factors), count);
-    const __m128i high = _mm_sra_epi32(
-        _mm_madd_epi16(_mm_or_si128(_mm_unpackhi_epi16(samples, zero), one_above), factors), count);
-    return _mm_add_epi16(_mm_packs_epi32(low, high), _mm_set1_epi16(line.offset));
-}
-
-__attribute__((target("avx2"))) inline __m256i line_avx2(__m256i samples, const Line& line) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i one_above = _mm256_set1_epi32(1 << 16);
-    const __m256i factors = _mm256_set1_epi32(
-        int32_t(uint32_t(uint16_t(line.addend)) << 16 | uint16_t(line.multiplier)));
-    const __m128i count = _mm_cvtsi32_si128(line.shift);
-    const __m256i low = _mm256_sra_epi32(
-        _mm256_madd_epi16(_mm256_or_si256(_mm256_unpacklo_epi16(samples, zero), one_above),
-                          factors),
-        count);
-    const __m256i high = _mm256_sra_epi32(
-        _mm256_madd_epi16(_mm256_or_si256(_mm256_unpackhi_epi16(samples, zero), one_above),
-                          factors),
-        count);
-    // Unpacking and packing both work within 128-bit halves, so the order comes back.
-    return _mm256_add_epi16(_mm256_packs_epi32(low, high), _mm256_set1_epi16(line.offset));
-}
 
 void filter_sse2(const int16_t* const rows[], const Taps& taps, int16_t rounding, uint8_t* out,
                  int width) noexcept {
@@ -168,45 +104,6 @@ __attribute__((target("avx2"))) void filter_avx2(const int16_t* const rows[], co
     }
 }
 
-void widen_sse2(const uint8_t* in, int16_t* out, int width, const int16_t table[256],
-                const Line& line) noexcept {
-    int x = 0;
-    const __m128i zero = _mm_setzero_si128();
-    for (; x + 16 <= width; x += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
-                         line_sse2(_mm_unpacklo_epi8(bytes, zero), line));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 8),
-                         line_sse2(_mm_unpackhi_epi8(bytes, zero), line));
-    }
-    widen_reference(in + x, out + x, width - x, table);
-}
-
-__attribute__((target("avx2"))) void widen_avx2(const uint8_t* in, int16_t* out, int width,
-                                                const int16_t table[256],
-                                                const Line& line) noexcept {
-    int x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const __m256i samples =
-            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), line_avx2(samples, line));
-    }
-    widen_reference(in + x, out + x, width - x, table);
-}
-
-void map_sse2(const uint8_t* in, uint8_t* out, int width, const int16_t table[256],
-              const Line& line) noexcept {
-    int x = 0;
-    const __m128i zero = _mm_setzero_si128();
-    for (; x + 16 <= width; x += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
-                         _mm_packus_epi16(line_sse2(_mm_unpacklo_epi8(bytes, zero), line),
-                                          line_sse2(_mm_unpackhi_epi8(bytes, zero), line)));
-    }
-    for (; x < width; ++x) out[x] = uint8_t(table[in[x]]);
-}
-
 }  // namespace
 #endif
 
@@ -220,31 +117,6 @@ void filter_fast(const int16_t* const rows[], const Taps& taps, int16_t rounding
 #else
     filter_reference(rows, taps, rounding, out, width);
 #endif
-}
-
-void widen_fast(const uint8_t* in, int16_t* out, int width, const int16_t table[256],
-                const Line& line) noexcept {
-#if ZORBIT_X86
-    if (line.exact) {
-        if (has_avx2)
-            widen_avx2(in, out, width, table, line);
-        else
-            widen_sse2(in, out, width, table, line);
-        return;
-    }
-#endif
-    widen_reference(in, out, width, table);
-}
-
-void map_fast(const uint8_t* in, uint8_t* out, int width, const int16_t table[256],
-              const Line& line) noexcept {
-#if ZORBIT_X86
-    if (line.exact) {
-        map_sse2(in, out, width, table, line);
-        return;
-    }
-#endif
-    for (int x = 0; x < width; ++x) out[x] = uint8_t(table[in[x]]);
 }
 
 }  // namespace halving_kernels
@@ -369,7 +241,7 @@ ChromaHalvingConversion::Mapping ChromaHalvingConversion::read_back(AVPixelForma
     for (int v = 0; v < 256; ++v) mapping.chroma[v] = int16_t(v << 7);
     if (format == AV_PIX_FMT_YUV422P) {
         mapping.luma_copied = true;
-        mapping.chroma_line = halving_kernels::fit_line(mapping.chroma);
+        mapping.chroma_line = sample_line::fit(mapping.chroma);
         mapping.state = State::Ready;
         return mapping;
     }
@@ -391,13 +263,13 @@ ChromaHalvingConversion::Mapping ChromaHalvingConversion::read_back(AVPixelForma
     consistent =
         consistent && std::all_of(std::begin(seen), std::end(seen), [](bool s) { return s; });
     if (conversion_testing::read_back_perturbed()) mapping.luma[128] ^= 1;
-    mapping.luma_line = halving_kernels::fit_line(mapping.luma);
+    mapping.luma_line = sample_line::fit(mapping.luma);
     if (consistent) {
         for (const RangeCandidate& candidate : kRangeCandidates) {
             for (int v = 0; v < 256; ++v)
                 mapping.chroma[v] = int16_t(
                     (int64_t(v << 7) * candidate.multiplier + candidate.addend) >> candidate.shift);
-            mapping.chroma_line = halving_kernels::fit_line(mapping.chroma);
+            mapping.chroma_line = sample_line::fit(mapping.chroma);
             RoomyPlanes converted(probe->width, probe->height);
             if (write(*probe, mapping, converted.planes, converted.strides) &&
                 converted.same_picture(expected)) {
@@ -428,7 +300,7 @@ bool ChromaHalvingConversion::write(const AVFrame& frame, const Mapping& mapping
         if (mapping.luma_copied)
             std::memcpy(out, in, size_t(width));
         else
-            halving_kernels::map_fast(in, out, width, mapping.luma, mapping.luma_line);
+            sample_line::map_fast(in, out, width, mapping.luma, mapping.luma_line);
     }
     for (int plane = 1; plane < 3; ++plane) {
         std::fill(std::begin(ring_rows_), std::end(ring_rows_), -1);
@@ -440,7 +312,7 @@ bool ChromaHalvingConversion::write(const AVFrame& frame, const Mapping& mapping
                 const int slot = source_row % kWindow;
                 int16_t* widened = ring_.data() + size_t(slot) * chroma_width;
                 if (ring_rows_[slot] != source_row) {
-                    halving_kernels::widen_fast(
+                    sample_line::widen_fast(
                         frame.data[plane] + ptrdiff_t(source_row) * frame.linesize[plane], widened,
                         chroma_width, mapping.chroma, mapping.chroma_line);
                     ring_rows_[slot] = source_row;

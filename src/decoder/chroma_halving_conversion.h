@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "decoder/sample_line.h"
+
 extern "C" {
 #include <libavutil/frame.h>
 }
@@ -26,21 +28,6 @@ void filter_fast(const int16_t* const rows[], const Taps& taps, int16_t rounding
 // libswscale's plain C filter, which it uses for the last row: (sum + 2^18) >> 19, clipped.
 void filter_exact(const int16_t* const rows[], const Taps& taps, uint8_t* out, int width) noexcept;
 
-// A mapping of byte values that is a straight line in fixed point:
-// offset + ((value * multiplier + addend) >> shift).
-struct Line {
-    int16_t multiplier = 0, addend = 0, offset = 0;
-    int shift = 0;
-    bool exact = false;  // equals its table at every value
-};
-Line fit_line(const int16_t table[256]) noexcept;
-// One row of bytes through the table, into 16-bit samples; `line`, when exact, with vectors.
-void widen_reference(const uint8_t* in, int16_t* out, int width, const int16_t table[256]) noexcept;
-void widen_fast(const uint8_t* in, int16_t* out, int width, const int16_t table[256],
-                const Line& line) noexcept;
-// One row of bytes through a table of bytes.
-void map_fast(const uint8_t* in, uint8_t* out, int width, const int16_t table[256],
-              const Line& line) noexcept;
 }  // namespace halving_kernels
 
 class ChromaHalvingConversion {
@@ -57,7 +44,7 @@ class ChromaHalvingConversion {
         State state = State::NotRead;
         bool luma_copied = false;
         int16_t luma[256] = {}, chroma[256] = {};
-        halving_kernels::Line luma_line, chroma_line;
+        sample_line::Line luma_line, chroma_line;
     };
     // The vertical filter of one height.
     struct Filter {

@@ -13,6 +13,7 @@
 #include "decoder/conversion_check.h"
 #include "decoder/dither_conversion.h"
 #include "decoder/picture_converter.h"
+#include "decoder/sample_line.h"
 #include "host/av_owners.h"
 #include "host/demuxer.h"
 #include "host/reference_decoder.h"
@@ -241,6 +242,24 @@ TEST(FastConversion, LeavesScalingToLibswscale) {
 // vector widths and from every start.
 TEST(FastConversionKernels, EqualTheirReferences) {
     std::mt19937 random(11);
+    // The chroma tables of the full-range conversions of 5.1 and 9.0 and of the plain one, and
+    // the full-range luma table.
+    struct LineCase {
+        int16_t table[256], luma[256];
+        sample_line::Line line, luma_line;
+    };
+    std::vector<LineCase> line_cases(3);
+    const int64_t constants[3][3] = {{1799, 4081085, 11}, {14393, 33537024, 14}, {1, 0, 0}};
+    for (int i = 0; i < 3; ++i) {
+        for (int v = 0; v < 256; ++v) {
+            line_cases[i].table[v] =
+                int16_t((int64_t(v << 7) * constants[i][0] + constants[i][1]) >> constants[i][2]);
+            line_cases[i].luma[v] = int16_t(((((v << 7) * 14071 + 33561947) >> 14) + 64) >> 7);
+        }
+        line_cases[i].line = sample_line::fit(line_cases[i].table);
+        line_cases[i].luma_line = sample_line::fit(line_cases[i].luma);
+        ASSERT_TRUE(line_cases[i].line.exact && line_cases[i].luma_line.exact) << i;
+    }
     for (int width = 0; width <= 80; ++width) {
         for (const int shift : {1, 2, 4}) {
             std::vector<uint16_t> in(width);
@@ -267,16 +286,18 @@ TEST(FastConversionKernels, EqualTheirReferences) {
             halving_kernels::filter_fast(pointers, taps, 7, got.data(), width);
             ASSERT_EQ(got, expected) << "filter, width " << width << " taps " << count;
         }
-        int16_t table[256];
-        for (int v = 0; v < 256; ++v) table[v] = int16_t(((v * 128 * 1799 + 4081085) >> 11));
-        const halving_kernels::Line line = halving_kernels::fit_line(table);
-        ASSERT_TRUE(line.exact);
         std::vector<uint8_t> in(width);
         for (uint8_t& v : in) v = uint8_t(random());
-        std::vector<int16_t> expected(width + 1, 0x5A5A), got(width + 1, 0x5A5A);
-        halving_kernels::widen_reference(in.data(), expected.data(), width, table);
-        halving_kernels::widen_fast(in.data(), got.data(), width, table, line);
-        ASSERT_EQ(got, expected) << "widen, width " << width;
+        for (const LineCase& c : line_cases) {
+            std::vector<int16_t> expected(width + 1, 0x5A5A), got(width + 1, 0x5A5A);
+            sample_line::widen_reference(in.data(), expected.data(), width, c.table);
+            sample_line::widen_fast(in.data(), got.data(), width, c.table, c.line);
+            ASSERT_EQ(got, expected) << "widen, width " << width;
+            std::vector<uint8_t> mapped(width + 1, kUntouched), fast(width + 1, kUntouched);
+            sample_line::map_reference(in.data(), mapped.data(), width, c.luma);
+            sample_line::map_fast(in.data(), fast.data(), width, c.luma, c.luma_line);
+            ASSERT_EQ(fast, mapped) << "map, width " << width;
+        }
     }
 }
 
