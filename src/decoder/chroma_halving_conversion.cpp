@@ -139,7 +139,7 @@ constexpr int kWindowBefore = 7;
 
 // Full-range chroma to libswscale's 15-bit limited-range intermediates,
 // (x * multiplier + addend) >> shift with x = value << 7: as FFmpeg 5.1 and 7.1 map them, and as
-// 9.0 does (measured; 255 << 7 lands on 240 << 7 exactly). The one that gives libswscale's
+// 9.0 does (measured: the addend within 33537152 to 33537279). The one that gives libswscale's
 // pictures is taken; none, and libswscale converts.
 struct RangeCandidate {
     int64_t multiplier, addend;
@@ -147,7 +147,7 @@ struct RangeCandidate {
 };
 constexpr RangeCandidate kRangeCandidates[] = {
     {1799, 4081085, 11},
-    {14393, 33537024, 14},
+    {14393, 33537216, 14},
 };
 
 // The size on which a full-range candidate is chosen: every value in many neighbourhoods.

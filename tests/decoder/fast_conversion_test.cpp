@@ -249,7 +249,7 @@ TEST(FastConversionKernels, EqualTheirReferences) {
         sample_line::Line line, luma_line;
     };
     std::vector<LineCase> line_cases(3);
-    const int64_t constants[3][3] = {{1799, 4081085, 11}, {14393, 33537024, 14}, {1, 0, 0}};
+    const int64_t constants[3][3] = {{1799, 4081085, 11}, {14393, 33537216, 14}, {1, 0, 0}};
     for (int i = 0; i < 3; ++i) {
         for (int v = 0; v < 256; ++v) {
             line_cases[i].table[v] =

@@ -150,7 +150,7 @@ TEST(LibswscaleFacts, FilterAllChromaRowsButTheLastWithTheVectorRounding) {
         const auto intermediate = [&](int v) {
             if (format == AV_PIX_FMT_YUV422P) return v << 7;
             if (constants_as_before) return ((v << 7) * 1799 + 4081085) >> 11;
-            return int(((int64_t(v) << 7) * 14393 + 33537024) >> 14);
+            return int(((int64_t(v) << 7) * 14393 + 33537216) >> 14);
         };
         int vector_rows_differing = 0, c_rows_differing = 0, last_row_differing = 0;
         for (int row = 0; row < kHeight / 2; ++row)
