@@ -73,17 +73,25 @@ void filter_sse2(const int16_t* const rows[], const Taps& taps, int16_t rounding
     }
 }
 
+// Kept = the number of taps when it is known at compile time (the coefficients then stay in
+// registers), 0 otherwise.
+template <int Kept>
 __attribute__((target("avx2"))) void filter_avx2(const int16_t* const rows[], const Taps& taps,
                                                  int16_t rounding, uint8_t* out,
                                                  int width) noexcept {
+    const int count = Kept > 0 ? Kept : taps.count;
     __m256i coefficients[16];
-    for (int i = 0; i < taps.count; ++i) coefficients[i] = _mm256_set1_epi16(taps.coefficients[i]);
+    const int16_t* from[16];
+    for (int i = 0; i < count; ++i) {
+        coefficients[i] = _mm256_set1_epi16(taps.coefficients[i]);
+        from[i] = rows[i];
+    }
     const __m256i start = _mm256_set1_epi16(rounding);
     int x = 0;
     for (; x + 32 <= width; x += 32) {
         __m256i first = start, second = start;
-        for (int i = 0; i < taps.count; ++i) {
-            const int16_t* row = rows[i] + x;
+        for (int i = 0; i < count; ++i) {
+            const int16_t* row = from[i] + x;
             first = _mm256_add_epi16(
                 first, _mm256_mulhi_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)),
                                           coefficients[i]));
@@ -99,7 +107,7 @@ __attribute__((target("avx2"))) void filter_avx2(const int16_t* const rows[], co
     }
     if (x < width) {
         const int16_t* rest[16];
-        for (int i = 0; i < taps.count; ++i) rest[i] = rows[i] + x;
+        for (int i = 0; i < count; ++i) rest[i] = rows[i] + x;
         filter_sse2(rest, taps, rounding, out + x, width - x);
     }
 }
@@ -110,9 +118,15 @@ __attribute__((target("avx2"))) void filter_avx2(const int16_t* const rows[], co
 void filter_fast(const int16_t* const rows[], const Taps& taps, int16_t rounding, uint8_t* out,
                  int width) noexcept {
 #if ZORBIT_X86
-    if (has_avx2)
-        filter_avx2(rows, taps, rounding, out, width);
-    else
+    if (has_avx2) {
+        // Most rows of most heights have seven or eight taps.
+        if (taps.count == 8)
+            filter_avx2<8>(rows, taps, rounding, out, width);
+        else if (taps.count == 7)
+            filter_avx2<7>(rows, taps, rounding, out, width);
+        else
+            filter_avx2<0>(rows, taps, rounding, out, width);
+    } else
         filter_sse2(rows, taps, rounding, out, width);
 #else
     filter_reference(rows, taps, rounding, out, width);
