@@ -303,11 +303,7 @@ bool ChromaHalvingConversion::write(const AVFrame& frame, const Mapping& mapping
     }
     const int chroma_width = (width + 1) / 2;
     const int chroma_height = (height + 1) / 2;
-    try {
-        ring_.resize(size_t(kWindow) * chroma_width);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    if (ring_.size() < size_t(kWindow) * chroma_width) ring_.resize(size_t(kWindow) * chroma_width);
     for (int row = 0; row < height; ++row) {
         const uint8_t* in = frame.data[0] + ptrdiff_t(row) * frame.linesize[0];
         uint8_t* out = planes[0] + ptrdiff_t(row) * strides[0];
@@ -355,18 +351,17 @@ bool ChromaHalvingConversion::size_matches(const AVFrame& frame, const Mapping& 
            converted.same_picture(expected);
 }
 
+bool ChromaHalvingConversion::prepare(int width, int height) {
+    if ((filter_.height != height || !filter_usable_) && !read_filter(height)) return false;
+    ring_.resize(size_t(kWindow) * ((width + 1) / 2));
+    return true;
+}
+
 bool ChromaHalvingConversion::convert(const AVFrame& frame, uint8_t* const planes[3],
                                       const int strides[3]) noexcept {
     const int index = format_index(frame.format);
     if (index < 0 || frame.width <= 0 || frame.height <= 0) return false;
     try {
-        Mapping& mapping = mappings_[index];
-        if (mapping.state == State::NotRead) {
-            // Unusable should the reading fail half-way, so that no size mixes the paths.
-            mapping.state = State::Unusable;
-            mapping = read_back(kFormats[index]);
-        }
-        if (mapping.state != State::Ready) return false;
         if (frame.width != checked_width_ || frame.height != checked_height_ ||
             frame.format != checked_format_) {
             // Recorded first: a size whose check fails half-way stays with libswscale.
@@ -374,10 +369,34 @@ bool ChromaHalvingConversion::convert(const AVFrame& frame, uint8_t* const plane
             checked_height_ = frame.height;
             checked_format_ = frame.format;
             checked_verdict_ = false;
-            checked_verdict_ = size_matches(frame, mapping);
+            bool verdict = false;
+            {
+                static Mapping mappings[2];  // yuv422p, yuvj422p
+                static uint64_t mappings_generation = 0;
+                static SizeVerdicts verdicts;
+                const std::lock_guard<std::mutex> lock(proofs_mutex());
+                if (mappings_generation != proofs_generation()) {
+                    for (Mapping& mapping : mappings) mapping = Mapping{};
+                    mappings_generation = proofs_generation();
+                }
+                Mapping& mapping = mappings[index];
+                if (mapping.state == State::NotRead) {
+                    // Unusable should the reading fail half-way, so that no size mixes the paths.
+                    mapping.state = State::Unusable;
+                    mapping = read_back(kFormats[index]);
+                }
+                if (mapping.state != State::Ready) return false;
+                mapping_ = mapping;
+                if (const bool* known = verdicts.find(frame.format, frame.width, frame.height)) {
+                    verdict = *known;
+                } else {
+                    verdict = size_matches(frame, mapping_);
+                    verdicts.store(frame.format, frame.width, frame.height, verdict);
+                }
+            }
+            checked_verdict_ = verdict && prepare(frame.width, frame.height);
         }
-        // The check made the filter and the rows this size needs: nothing is allocated now.
-        return checked_verdict_ && write(frame, mapping, planes, strides);
+        return checked_verdict_ && write(frame, mapping_, planes, strides);
     } catch (...) {
         return false;
     }

@@ -55,11 +55,14 @@ class ChromaHalvingConversion {
     };
     Mapping read_back(AVPixelFormat format);
     bool read_filter(int height);
+    // The filter and rows of a size, made before its pictures come, so that they allocate
+    // nothing.
+    bool prepare(int width, int height);
     bool write(const AVFrame& frame, const Mapping& mapping, uint8_t* const planes[3],
                const int strides[3]);
     bool size_matches(const AVFrame& frame, const Mapping& mapping);
 
-    Mapping mappings_[2];  // yuv422p, yuvj422p
+    Mapping mapping_;  // of the last size checked, from the process's read-back
     Filter filter_;
     bool filter_usable_ = false;
     std::vector<int16_t> ring_;  // the last 16 source chroma rows, widened

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <random>
 
 #include "decoder/picture_converter.h"
 
@@ -21,6 +20,17 @@ namespace {
 constexpr int kRoomBehindRows = 64;
 
 std::atomic<bool> perturbed{false};
+std::atomic<uint64_t> generation{1};
+constexpr size_t kMostVerdicts = 256;
+
+// A cheap hash of a sample's place, for pictures that must look random to the filter.
+uint32_t scramble(uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7FEB352Du;
+    x ^= x >> 15;
+    x *= 0x846CA68Bu;
+    return x ^ (x >> 16);
+}
 
 }  // namespace
 
@@ -77,7 +87,6 @@ Picture check_picture(AVPixelFormat format, int width, int height, uint32_t seed
     if (layout == nullptr || !frame) return nullptr;
     const int depth = layout->comp[0].depth;
     const uint32_t mask = (1u << depth) - 1;
-    std::mt19937 random(seed);
     for (int plane = 0; plane < 3; ++plane) {
         const bool chroma = plane > 0;
         const int rows = chroma ? AV_CEIL_RSHIFT(height, layout->log2_chroma_h) : height;
@@ -87,8 +96,11 @@ Picture check_picture(AVPixelFormat format, int width, int height, uint32_t seed
             for (int x = 0; x < samples; ++x) {
                 // Every value runs along the rows, at every phase; random samples between them
                 // give the vertical filter every neighbourhood.
-                const uint32_t value = (x + row) % 3 == 0 ? uint32_t(x * 5 + row * 3) & mask
-                                                          : uint32_t(random()) & mask;
+                const uint32_t value = (x + row) % 3 == 0
+                                           ? uint32_t(x * 5 + row * 3) & mask
+                                           : scramble(seed ^ uint32_t(plane << 30) ^
+                                                      uint32_t(row << 16) ^ uint32_t(x)) &
+                                                 mask;
                 if (depth > 8)
                     reinterpret_cast<uint16_t*>(line)[x] = uint16_t(value);
                 else
@@ -99,9 +111,33 @@ Picture check_picture(AVPixelFormat format, int width, int height, uint32_t seed
     return frame;
 }
 
+std::mutex& proofs_mutex() noexcept {
+    static std::mutex mutex;
+    return mutex;
+}
+
+uint64_t proofs_generation() noexcept {
+    return generation;
+}
+
+const bool* SizeVerdicts::find(int format, int width, int height) {
+    if (generation_ != proofs_generation()) {
+        verdicts_.clear();
+        generation_ = proofs_generation();
+    }
+    const auto found = verdicts_.find({format, width, height});
+    return found == verdicts_.end() ? nullptr : &found->second;
+}
+
+void SizeVerdicts::store(int format, int width, int height, bool verdict) {
+    if (verdicts_.size() >= kMostVerdicts) verdicts_.clear();
+    verdicts_[{format, width, height}] = verdict;
+}
+
 namespace conversion_testing {
 void perturb_read_back(bool perturb) noexcept {
     perturbed = perturb;
+    ++generation;
 }
 bool read_back_perturbed() noexcept {
     return perturbed;

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <tuple>
 #include <vector>
 
 extern "C" {
@@ -37,6 +40,25 @@ Picture new_picture(AVPixelFormat format, int width, int height) noexcept;
 // A picture of `format` at width x height whose samples are spread over every value, from a
 // seed, with av_frame_get_buffer's padding. Null when it cannot be made.
 Picture check_picture(AVPixelFormat format, int width, int height, uint32_t seed) noexcept;
+
+// What every fast conversion of the process shares, under one lock (hosts may decode on several
+// threads): libswscale does not change while the process runs, so each read-back and each
+// size's verdict is made once, not once per decoder instance.
+std::mutex& proofs_mutex() noexcept;
+// Changes with the test hook below: what was proven before it is thrown away.
+uint64_t proofs_generation() noexcept;
+
+// Verdicts of the size check, by format and size; a few hundred at most.
+class SizeVerdicts {
+  public:
+    // Null when this size has not been checked (since the last change of generation).
+    const bool* find(int format, int width, int height);
+    void store(int format, int width, int height, bool verdict);
+
+  private:
+    uint64_t generation_ = 0;
+    std::map<std::tuple<int, int, int>, bool> verdicts_;
+};
 
 namespace conversion_testing {
 // Makes every fast conversion made from now on read one entry of what it reads back from

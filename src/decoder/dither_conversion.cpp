@@ -203,13 +203,6 @@ bool DitherConversion::convert(const AVFrame& frame, uint8_t* const planes[3],
     const int index = format_index(frame.format);
     if (index < 0 || frame.width <= 0 || frame.height <= 0) return false;
     try {
-        Mapping& mapping = mappings_[index];
-        if (mapping.state == State::NotRead) {
-            // Unusable should the reading fail half-way, so that no size mixes the paths.
-            mapping.state = State::Unusable;
-            mapping = read_back(kFormats[index]);
-        }
-        if (mapping.state != State::Ready) return false;
         if (frame.width != checked_width_ || frame.height != checked_height_ ||
             frame.format != checked_format_) {
             // Recorded first: a size whose check fails half-way stays with libswscale.
@@ -217,10 +210,32 @@ bool DitherConversion::convert(const AVFrame& frame, uint8_t* const planes[3],
             checked_height_ = frame.height;
             checked_format_ = frame.format;
             checked_verdict_ = false;
-            checked_verdict_ = size_matches(frame, mapping);
+            static Mapping mappings[3];  // 9, 10 and 12 bits
+            static uint64_t mappings_generation = 0;
+            static SizeVerdicts verdicts;
+            const std::lock_guard<std::mutex> lock(proofs_mutex());
+            if (mappings_generation != proofs_generation()) {
+                for (Mapping& mapping : mappings) mapping = Mapping{};
+                mappings_generation = proofs_generation();
+            }
+            Mapping& mapping = mappings[index];
+            if (mapping.state == State::NotRead) {
+                // Unusable should the reading fail half-way, so that no size mixes the paths.
+                mapping.state = State::Unusable;
+                mapping = read_back(kFormats[index]);
+            }
+            if (mapping.state != State::Ready) return false;
+            mapping_ = mapping;
+            if (const bool* known = verdicts.find(frame.format, frame.width, frame.height)) {
+                checked_verdict_ = *known;
+            } else {
+                const bool verdict = size_matches(frame, mapping_);
+                verdicts.store(frame.format, frame.width, frame.height, verdict);
+                checked_verdict_ = verdict;
+            }
         }
         if (!checked_verdict_) return false;
-        write(frame, mapping, planes, strides);
+        write(frame, mapping_, planes, strides);
         return true;
     } catch (...) {
         return false;

@@ -41,7 +41,7 @@ class DitherConversion {
                const int strides[3]) const noexcept;
     bool size_matches(const AVFrame& frame, const Mapping& mapping) const;
 
-    Mapping mappings_[3];  // 9, 10 and 12 bits
+    Mapping mapping_;  // of the last size checked, from the process's read-back
     // The last size checked, and its verdict: one size and format never mixes the two paths.
     int checked_width_ = 0, checked_height_ = 0, checked_format_ = -1;
     bool checked_verdict_ = false;
