@@ -16,7 +16,23 @@ int apply(const Line& line, int value) {
 
 }  // namespace
 
+// The line by multiplication alone.
+Line fit_multiply(const int16_t table[256]) noexcept;
+
 Line fit(const int16_t table[256]) noexcept {
+    for (int shift = 0; shift < 8; ++shift) {
+        bool shifted = true;
+        for (int v = 0; v < 256 && shifted; ++v) shifted = table[v] == v << shift;
+        if (shifted) {
+            Line line = fit_multiply(table);
+            line.shifted_by = shift;
+            return line;
+        }
+    }
+    return fit_multiply(table);
+}
+
+Line fit_multiply(const int16_t table[256]) noexcept {
     // For each shift and multiplier near the table's slope, the addend and offset that make the
     // first entry, then a check of all.
     const double slope = (double(table[255]) - table[0]) / 255;
@@ -85,6 +101,19 @@ void widen_sse2(const uint8_t* in, int16_t* out, int width, const int16_t table[
     widen_reference(in + x, out + x, width - x, table);
 }
 
+__attribute__((target("avx2"))) void shift_avx2(const uint8_t* in, int16_t* out, int width,
+                                                const int16_t table[256], int shift) noexcept {
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    int x = 0;
+    for (; x + 16 <= width; x += 16)
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(out + x),
+            _mm256_sll_epi16(
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x))),
+                count));
+    widen_reference(in + x, out + x, width - x, table);
+}
+
 __attribute__((target("avx2"))) void widen_avx2(const uint8_t* in, int16_t* out, int width,
                                                 const int16_t table[256],
                                                 const Line& line) noexcept {
@@ -133,6 +162,10 @@ __attribute__((target("avx2"))) void map_avx2(const uint8_t* in, uint8_t* out, i
 void widen_fast(const uint8_t* in, int16_t* out, int width, const int16_t table[256],
                 const Line& line) noexcept {
 #if ZORBIT_X86
+    if (line.shifted_by >= 0 && has_avx2) {
+        shift_avx2(in, out, width, table, line.shifted_by);
+        return;
+    }
     if (line.exact) {
         if (has_avx2)
             widen_avx2(in, out, width, table, line);

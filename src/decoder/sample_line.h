@@ -13,6 +13,9 @@ struct Line {
     int16_t offset = 0;
     int shift = 0;
     bool exact = false;  // equals its table at every value
+    // When the table is value << shifted_by (limited-range chroma entering the filter), widening
+    // needs no multiply.
+    int shifted_by = -1;
 };
 // The line through a table, or one that is not exact.
 Line fit(const int16_t table[256]) noexcept;
