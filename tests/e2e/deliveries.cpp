@@ -85,8 +85,9 @@ const std::vector<PurposefulDifference>& purposeful_differences() {
          {},
          "delivers at most one picture per packet and leaves a packet's others queued in its "
          "decoder, to come out first with the following packets (empty ones too)",
-         "libavcodec's pictures in order, one per packet while any is waiting; two waiting after "
-         "a packet fail the comparison, since the plug-in drops pictures to take more packets",
+         "libavcodec's pictures in order, one per packet while any is waiting; a picture the "
+         "plug-in drops to take a packet, when more wait than its decoder keeps beside one, "
+         "fails the comparison",
          nullptr},
         {Difference::OneSize,
          "one size",
@@ -188,10 +189,6 @@ void ExpectedDeliveries::packet(const Packet& packet, size_t position) {
     for (host::Picture& picture : pictures) waiting_.push_back(std::move(picture));
     deliver(std::move(waiting_.front()), packet.timestamp, position);
     waiting_.pop_front();
-    if (waiting_.size() > 1) {
-        ADD_FAILURE() << waiting_.size() << " of libavcodec's pictures wait after packet "
-                      << position << ": the plug-in leaves at most one queued";
-    }
 }
 
 void ExpectedDeliveries::packets(const std::vector<Packet>& packets, size_t begin, size_t end) {
