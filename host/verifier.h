@@ -15,8 +15,8 @@ namespace zorbit::host {
 // Lines up the whole sequence of pictures libavcodec gives for the packets the plug-in decodes
 // with the sequence the plug-in delivers: the plug-in delivers at most one picture per packet,
 // in libavcodec's order (a packet's extra pictures come with the following packets), at the
-// size of the first. Every picture on either side counts: one
-// the other side lacks is a difference, as is one whose samples differ.
+// size of the first. Every picture on either side counts: one the other side lacks is a
+// difference, as is one whose samples differ.
 class Verifier {
   public:
     explicit Verifier(const StreamDescription& description) : reference_(description) {}

@@ -122,9 +122,9 @@ bool receive_queued_picture(AVCodecContext& context, AVFrame& scratch, AVFrame& 
 bool receive_drained_picture(AVCodecContext& context, AVFrame& scratch, AVFrame& picture) noexcept {
     av_frame_unref(&picture);
     int received = avcodec_receive_frame(&context, &scratch);
-    // Nothing queued, so the decoder holds no packet either: the end of the stream is told
-    // now, once, which a packet it still held could make it refuse. From then on a receive
-    // says AVERROR_EOF when the drain is over.
+    // The end of the stream is told only once nothing is queued, when the decoder holds no
+    // packet either: libavcodec 5.1 takes the end while it still holds one, and drops it. After
+    // that a receive says AVERROR_EOF, not EAGAIN, when the drain is over: it is told once.
     if (received == AVERROR(EAGAIN) && avcodec_send_packet(&context, nullptr) == 0)
         received = avcodec_receive_frame(&context, &scratch);
     if (received != 0) return false;
