@@ -14,17 +14,15 @@ std::string position_text(uint64_t picture, uint64_t packet_index) {
 }  // namespace
 
 void Verifier::check(const Packet& packet, const Picture* delivered, uint64_t packet_index) {
-    std::vector<Picture> expected = reference_.decode(packet);
-    if (!sized_ && !expected.empty()) {
+    std::vector<Picture> pictures = reference_.decode(packet);
+    if (!sized_ && !pictures.empty()) {
         // The plug-in announces the first picture's size and delivers every picture at it.
-        reference_.set_output_size(expected.front().width, expected.front().height);
+        reference_.set_output_size(pictures.front().width, pictures.front().height);
         sized_ = true;
     }
-    // All but the last are pictures the plug-in, one per packet, does not deliver.
-    for (size_t i = 0; i + 1 < expected.size(); ++i) compare(&expected[i], nullptr, packet_index);
-    const Picture* last = expected.empty() ? nullptr : &expected.back();
-    if (last == nullptr && delivered == nullptr) return;
-    compare(last, delivered, packet_index);
+    // The plug-in delivers one picture per packet: a packet's others come with the next ones.
+    for (Picture& picture : pictures) queued_.push_back(std::move(picture));
+    compare_next(delivered, packet_index);
 }
 
 void Verifier::check_refused(const Picture* delivered, uint64_t packet_index) {
@@ -32,9 +30,27 @@ void Verifier::check_refused(const Picture* delivered, uint64_t packet_index) {
 }
 
 void Verifier::check_drained(const Picture* delivered, uint64_t timestamp, uint64_t packet_index) {
+    if (!queued_.empty()) {
+        compare_next(delivered, packet_index);
+        return;
+    }
     const std::optional<Picture> expected = reference_.drain_one(timestamp);
     if (delivered == nullptr && !expected) return;
     compare(expected ? &*expected : nullptr, delivered, packet_index);
+}
+
+void Verifier::reset() {
+    reference_.flush();
+    queued_.clear();
+}
+
+void Verifier::compare_next(const Picture* delivered, uint64_t packet_index) {
+    if (queued_.empty()) {
+        if (delivered != nullptr) compare(nullptr, delivered, packet_index);
+        return;
+    }
+    compare(&queued_.front(), delivered, packet_index);
+    queued_.pop_front();
 }
 
 void Verifier::note_missing(Missing& side, const std::string& position) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,9 @@ namespace zorbit::host {
 
 // Lines up the whole sequence of pictures libavcodec gives for the packets the plug-in decodes
 // with the sequence the plug-in delivers: the plug-in delivers at most one picture per packet,
-// the last its decoder gave, at the size of the first. Every picture on either side counts: one
-// the other side lacks is a difference, as is one whose samples differ.
+// in libavcodec's order (a packet's extra pictures come with the following packets), at the
+// size of the first. Every picture on either side counts: one the other side lacks is a
+// difference, as is one whose samples differ.
 class Verifier {
   public:
     explicit Verifier(const StreamDescription& description) : reference_(description) {}
@@ -29,11 +31,12 @@ class Verifier {
     void check_refused(const Picture* delivered, uint64_t packet_index);
 
     // For every empty packet that drains the plug-in at the end, with the picture it
-    // delivered or null: libavcodec's drain gives one picture per empty packet too.
+    // delivered or null: the pictures still queued from the packets come first, then
+    // libavcodec's drain, one picture per empty packet too.
     void check_drained(const Picture* delivered, uint64_t timestamp, uint64_t packet_index);
 
     // After a seek: the plug-in's reset drops what its decoder holds, so the reference's must too.
-    void reset() { reference_.flush(); }
+    void reset();
 
     // Pictures of the lined-up sequence: from both sides, or from one.
     uint64_t compared() const { return compared_; }
@@ -56,8 +59,11 @@ class Verifier {
     };
     void compare(const Picture* expected, const Picture* delivered, uint64_t packet_index);
     void note_missing(Missing& side, const std::string& position);
+    // Compares the first queued picture, if any, with the one delivered.
+    void compare_next(const Picture* delivered, uint64_t packet_index);
 
     ReferenceDecoder reference_;
+    std::deque<Picture> queued_;  // libavcodec's pictures the plug-in has yet to deliver
     bool sized_ = false;
     uint64_t compared_ = 0;
     uint64_t identical_ = 0;

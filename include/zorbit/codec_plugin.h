@@ -135,7 +135,8 @@ typedef void (*zorbit_reset_fn)(DecoderInstance_t* instance);
  * the pointer and handed back by value with the picture it belongs to. The
  * packet is read during the call only. Returns `length`, always: pictures
  * and failures show only through the callbacks. At most one picture is
- * delivered per call. unused: not read.
+ * delivered per call: when a packet makes more, the others come out first
+ * with the following calls, in order. unused: not read.
  *
  * Draining: a zero-length packet (data may be NULL) tells a decoder that
  * holds pictures back to reorder them (B-frames; MPEG-1 and MPEG-2 always)
@@ -143,7 +144,9 @@ typedef void (*zorbit_reset_fn)(DecoderInstance_t* instance);
  * display order. Each further zero-length packet delivers one more, until
  * none is left. So that no picture is lost at the end of a stream, send
  * zero-length packets after the last packet until one delivers no picture.
- * For decoders without such a delay a zero-length packet changes nothing.
+ * Pictures still waiting from earlier packets come out first, one per
+ * zero-length packet. For decoders without such a delay a zero-length packet
+ * changes nothing else.
  * In mid-stream, a zero-length packet to a decoder with a delay ends the
  * stream for it: the next non-empty packet starts decoding afresh, as after
  * `reset`, so the pictures up to the next start point are lost. Demuxers do

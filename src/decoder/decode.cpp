@@ -28,8 +28,8 @@ void refeed_headers(DecoderInstance_t& instance) {
     if (facts.refeed_size == 0 || context.extradata == nullptr ||
         uint64_t(facts.refeed_offset) + facts.refeed_size > uint64_t(context.extradata_size))
         return;
-    decode_video(context, *instance.packet, *instance.scratch, *instance.frame,
-                 context.extradata + facts.refeed_offset, facts.refeed_size);
+    decode_headers(context, *instance.packet, *instance.scratch,
+                   context.extradata + facts.refeed_offset, facts.refeed_size);
 }
 
 // The timestamp rule, then delivery of the picture in hand, if any.
@@ -47,17 +47,19 @@ void finish_packet(DecoderInstance_t& instance, uint64_t timestamp, bool got_pic
 }
 
 // The first empty packet tells a decoder with a reorder delay that the stream
-// has ended; each one then takes one of the pictures it held. A decoder
-// without that delay holds nothing, so there an empty packet costs nothing.
+// has ended; each one then takes one of the pictures it held, after those still queued from
+// the packets. A decoder without that delay holds nothing: there an empty packet takes a
+// queued picture, if any, and otherwise costs nothing.
 void drain_one(DecoderInstance_t& instance, uint64_t timestamp) {
     if (!instance.opened || !instance.started) return;
-    if (!instance.draining) {
-        if (!has_reorder_delay(*instance.context)) return;
-        start_drain(*instance.context);
+    AVCodecContext& context = *instance.context;
+    if (instance.draining || has_reorder_delay(context)) {
         instance.draining = true;
+        finish_packet(instance, timestamp,
+                      receive_drained_picture(context, *instance.scratch, *instance.frame));
+    } else if (receive_queued_picture(context, *instance.scratch, *instance.frame)) {
+        finish_packet(instance, timestamp, true);
     }
-    finish_packet(instance, timestamp,
-                  receive_drained_picture(*instance.context, *instance.scratch, *instance.frame));
 }
 
 }  // namespace

@@ -28,8 +28,7 @@ bool set_up(DecoderInstance_t& instance, const FrameSize_t* frame_size,
 // what it parsed even when it reports the bytes as no picture; a picture that
 // comes out is neither announced nor delivered.
 void prime(DecoderInstance_t& instance, const uint8_t* codec_private, uint32_t length) {
-    decode_video(*instance.context, *instance.packet, *instance.scratch, *instance.frame,
-                 codec_private, length);
+    decode_headers(*instance.context, *instance.packet, *instance.scratch, codec_private, length);
 }
 
 // Checked once here, so that a missing slot costs the host an instance rather

@@ -46,22 +46,28 @@ void flush_decoder(AVCodecContext& context) noexcept;
 // One decoder call over the whole of `data`. The packet refers to the
 // caller's bytes without a buffer reference, so the library copies them into
 // padded memory of its own. An empty `data` is refused: to the library an
-// empty packet means end of stream (see start_drain). Pictures are received into `scratch` and
-// moved into `picture`, since a receive unreferences the frame it is given. The previous picture in
-// `picture` is released first. True when at least one picture came out;
-// `picture` holds the last.
+// empty packet means end of stream (see receive_drained_picture). Pictures are received into
+// `scratch` and moved into `picture`, since a receive unreferences the frame it is given. The
+// previous picture in `picture` is released first. True when a picture came out: the first the
+// decoder had ready, which may be one an earlier call left queued. The others stay queued in
+// the decoder for the following calls.
 bool decode_video(AVCodecContext& context, AVPacket& packet, AVFrame& scratch, AVFrame& picture,
                   const uint8_t* data, uint32_t length) noexcept;
+
+// Headers through the decoder, as decode_video, with every picture that comes out dropped.
+void decode_headers(AVCodecContext& context, AVPacket& packet, AVFrame& scratch,
+                    const uint8_t* data, uint32_t length) noexcept;
 
 // Whether the decoder holds pictures back to reorder them, as B-frames need.
 bool has_reorder_delay(const AVCodecContext& context) noexcept;
 
-// Tells the decoder that the stream has ended, so that it lets out the
-// pictures it holds. It takes packets again only after flush_decoder.
-void start_drain(AVCodecContext& context) noexcept;
+// The next picture the decoder has queued, into `picture`, the previous picture there released
+// first; the stream goes on. False when none is queued.
+bool receive_queued_picture(AVCodecContext& context, AVFrame& scratch, AVFrame& picture) noexcept;
 
-// The next picture a draining decoder lets out, into `picture`, the previous
-// picture there released first. False when none is left.
+// The next picture of the drain, into `picture`, the previous picture there released first:
+// those queued come first, then, once the decoder is told that the stream has ended, those it
+// held. It takes packets again only after flush_decoder. False when none is left.
 bool receive_drained_picture(AVCodecContext& context, AVFrame& scratch, AVFrame& picture) noexcept;
 
 }  // namespace zorbit

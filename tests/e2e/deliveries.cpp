@@ -83,9 +83,11 @@ const std::vector<PurposefulDifference>& purposeful_differences() {
         {Difference::OnePicturePerPacket,
          "one picture per packet",
          {},
-         "delivers at most one picture per packet: the last the decoder gave for it",
-         "the last of each packet's pictures; a packet for which libavcodec gives more fails the "
-         "comparison, since the plug-in loses the others",
+         "delivers at most one picture per packet and leaves a packet's others queued in its "
+         "decoder, to come out first with the following packets (empty ones too)",
+         "libavcodec's pictures in order, one per packet while any is waiting; a picture the "
+         "plug-in drops to take a packet, when more wait than its decoder keeps beside one, "
+         "fails the comparison",
          nullptr},
         {Difference::OneSize,
          "one size",
@@ -155,6 +157,7 @@ void ExpectedDeliveries::deliver(host::Picture picture, uint64_t timestamp, size
 
 void ExpectedDeliveries::restart() {
     reference_.flush();
+    waiting_.clear();
     if (applies(Difference::StartGate)) started_ = false;
     rule_.reset();
     draining_ = false;
@@ -171,23 +174,21 @@ void ExpectedDeliveries::packet(const Packet& packet, size_t position) {
         if (!started_) return;
     }
     std::vector<host::Picture> pictures = reference_.decode(packet);
-    if (pictures.empty()) {
+    if (pictures.empty() && waiting_.empty()) {
         rule_.no_picture(packet.timestamp);
         return;
     }
-    if (!sized_ && applies(Difference::OneSize)) {
+    if (!sized_ && !pictures.empty() && applies(Difference::OneSize)) {
         reference_.set_output_size(pictures.front().width, pictures.front().height);
         sized_ = true;
     }
-    if (applies(Difference::OnePicturePerPacket)) {
-        if (pictures.size() > 1) {
-            ADD_FAILURE() << "libavcodec gave " << pictures.size() << " pictures for packet "
-                          << position << ": the plug-in delivers the last and loses the others";
-        }
-        deliver(std::move(pictures.back()), packet.timestamp, position);
-    } else {
+    if (!applies(Difference::OnePicturePerPacket)) {
         for (host::Picture& picture : pictures) deliver(picture, packet.timestamp, position);
+        return;
     }
+    for (host::Picture& picture : pictures) waiting_.push_back(std::move(picture));
+    deliver(std::move(waiting_.front()), packet.timestamp, position);
+    waiting_.pop_front();
 }
 
 void ExpectedDeliveries::packets(const std::vector<Packet>& packets, size_t begin, size_t end) {
@@ -197,6 +198,11 @@ void ExpectedDeliveries::packets(const std::vector<Packet>& packets, size_t begi
 bool ExpectedDeliveries::empty_packet(uint64_t timestamp, size_t position) {
     if (!opened_ || !started_ || !applies(Difference::DrainOnePerEmptyPacket)) return false;
     draining_ = true;
+    if (!waiting_.empty() && applies(Difference::OnePicturePerPacket)) {
+        deliver(std::move(waiting_.front()), timestamp, position);
+        waiting_.pop_front();
+        return true;
+    }
     std::optional<host::Picture> picture = reference_.drain_one(timestamp);
     if (!picture) {
         rule_.no_picture(timestamp);

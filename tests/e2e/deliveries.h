@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -120,6 +121,7 @@ class ExpectedDeliveries {
     bool started_ = false;
     bool sized_ = false;
     bool draining_ = false;
+    std::deque<host::Picture> waiting_;  // libavcodec's, not yet delivered (OnePicturePerPacket)
     Deliveries deliveries_;
 };
 

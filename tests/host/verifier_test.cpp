@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,6 +76,52 @@ TEST(Verifier, CountsEveryPictureMissingOnEitherSideAtItsPosition) {
         EXPECT_EQ(verifier.missing_summary(), c.summary);
         EXPECT_EQ(verifier.first_difference().empty(), c.fault == Fault::None)
             << verifier.first_difference();
+    }
+}
+
+// packets[2] and [3] of the VP9 clip, single shown frames, as one superframe (the frames, then
+// the index: marker, four-byte little-endian sizes, marker): libavcodec gives two pictures for it.
+std::vector<Packet> with_superframe(std::vector<Packet> packets) {
+    const uint8_t marker = 0xC0 | (3 << 3) | 1;
+    const std::vector<uint8_t> first = packets[2].data, second = packets[3].data;
+    std::vector<uint8_t>& merged = packets[2].data;
+    merged.insert(merged.end(), second.begin(), second.end());
+    merged.push_back(marker);
+    for (const std::vector<uint8_t>* frame : {&first, &second})
+        for (int shift = 0; shift < 32; shift += 8)
+            merged.push_back(uint8_t(frame->size() >> shift));
+    merged.push_back(marker);
+    packets.erase(packets.begin() + 3);
+    return packets;
+}
+
+// The plug-in stood in for by libavcodec, one picture per packet: with the extra picture of the
+// superframe delivered with the next packet, the sequences agree; with the last of each packet
+// kept, the first of the superframe's is missing.
+TEST(Verifier, ExpectsAPacketsExtraPictureWithTheFollowingPacket) {
+    av_log_set_level(AV_LOG_QUIET);
+    Demuxer demuxer(std::string(ZORBIT_FIXTURE_DIR) + "/streams/vp9_profile0_superframes.webm");
+    const std::vector<Packet> packets = with_superframe(read_all_packets(demuxer));
+    for (const bool keeps_last : {false, true}) {
+        SCOPED_TRACE(keeps_last ? "keeps the last" : "one per packet, in order");
+        ReferenceDecoder plugin(demuxer.description());
+        Verifier verifier(demuxer.description());
+        std::deque<Picture> waiting;
+        for (size_t i = 0; i < packets.size(); ++i) {
+            std::vector<Picture> pictures = plugin.decode(packets[i]);
+            if (keeps_last && pictures.size() > 1) pictures.erase(pictures.begin());
+            waiting.insert(waiting.end(), pictures.begin(), pictures.end());
+            std::optional<Picture> delivered;
+            if (!waiting.empty()) delivered = waiting.front(), waiting.pop_front();
+            verifier.check(packets[i], delivered ? &*delivered : nullptr, i);
+        }
+        for (uint64_t i = 0; !waiting.empty(); ++i) {
+            verifier.check_drained(&waiting.front(), i, packets.size() + i);
+            waiting.pop_front();
+        }
+        verifier.check_drained(nullptr, 99, packets.size() + 1);
+        EXPECT_EQ(verifier.all_identical(), !keeps_last) << verifier.first_difference();
+        EXPECT_EQ(verifier.missing_from_plugin(), keeps_last ? 1u : 0u);
     }
 }
 
