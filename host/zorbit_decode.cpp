@@ -15,6 +15,7 @@
 #include "host/plugin_session.h"
 #include "host/report.h"
 #include "host/sample_clip.h"
+#include "host/signal_cleanup.h"
 #include "host/sinks.h"
 #include "host/verifier.h"
 #include "host/version_report.h"
@@ -90,6 +91,7 @@ int run(const DecodeOptions& options, const ClosedStreams& closed) {
 int main(int argc, char** argv) {
     using namespace zorbit::host;
     const ClosedStreams closed = fill_closed_standard_streams();
+    install_cleanup_handlers();
     DecodeOptions options;
     try {
         options = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
