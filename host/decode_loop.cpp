@@ -74,7 +74,7 @@ Tally decode_all(const DecodeOptions& options, Demuxer& demuxer, PluginSession& 
     Tally tally;
     tally.seek_pending = options.seek.has_value();
     StartMirror mirror(demuxer.description());
-    Progress progress;
+    Progress progress(!options.quiet);
     double duration = demuxer.duration_seconds();
     double seconds_per_tick = av_q2d(demuxer.description().time_base);
     Packet packet;

@@ -31,7 +31,8 @@ Y4mStreamInfo y4m_info(const StreamDescription& d) {
 Sinks::Sinks(const DecodeOptions& options, const StreamDescription& description)
     : sample_aspect_ratio(description.sample_aspect_ratio) {
     if (!options.output.empty())
-        y4m = std::make_unique<Y4mWriter>(options.output, y4m_info(description));
+        y4m = std::make_unique<Y4mWriter>(options.output, y4m_info(description),
+                                          raw_yuv_output(options));
     if (options.md5) {
         md5_file = std::make_unique<OutputFile>(*options.md5);
         int64_t duration =

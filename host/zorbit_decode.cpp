@@ -64,7 +64,11 @@ int run(const DecodeOptions& options, const ClosedStreams& closed) {
         session_pointer = &session;
         Tally tally = decode_all(options, *demuxer, session, verifier, delivered);
         if (session.pictures_delivered() > 0) sinks.commit();
-        report(input_name, description, session, *demuxer, tally, options, verifier);
+        if (options.quiet) {
+            report_warnings(session, *demuxer);
+        } else {
+            report(input_name, description, session, *demuxer, tally, options, verifier);
+        }
         if (session.pictures_delivered() == 0) {
             throw HostError("no picture decoded from " + input_name);
         }
