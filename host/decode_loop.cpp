@@ -102,7 +102,8 @@ Tally decode_all(const DecodeOptions& options, Demuxer& demuxer, PluginSession& 
         if (tally.seek_pending && session.pictures_delivered() > 0) {
             tally.seek_pending = false;
             tally.seek_after_pictures = session.pictures_delivered();
-            tally.seek_seconds = demuxer.seek(*options.seek);
+            tally.seek_seconds = demuxer.seek(
+                *options.seek, [&](const Packet& start) { return session.is_start_point(start); });
             session.reset();
             if (verifier) verifier->reset();
             mirror.reset();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/host_error.h"
+#include "host/signal_cleanup.h"
 
 namespace zorbit::host {
 namespace {
@@ -86,13 +87,13 @@ OutputFile::OutputFile(const std::string& path) : name_(path) {
         return;
     }
     target_ = target.path;
-    char* buffer = slot_.take(temporary_template(target_).c_str());
+    char* buffer = take_temporary_slot(temporary_template(target_).c_str(), slot_);
     if (buffer == nullptr)
         throw HostError("cannot create " + path + ": " + std::strerror(ENAMETOOLONG));
     int descriptor = mkstemp(buffer);
     if (descriptor < 0) {
         int error = errno;
-        slot_.release();
+        release_temporary_slot(slot_);
         throw HostError("cannot create " + path + ": " + std::strerror(error));
     }
     temporary_ = buffer;
@@ -103,7 +104,7 @@ OutputFile::OutputFile(const std::string& path) : name_(path) {
         int error = errno;
         close(descriptor);
         std::remove(temporary_.c_str());
-        slot_.release();
+        release_temporary_slot(slot_);
         throw HostError("cannot create " + path + ": " + std::strerror(error));
     }
 }
@@ -142,7 +143,7 @@ void OutputFile::commit() {
         return;
     }
     if (std::rename(temporary_.c_str(), target_.c_str()) != 0) fail("create", errno);
-    slot_.release();
+    release_temporary_slot(slot_);
     temporary_.clear();
     committed_ = true;
 }
@@ -156,7 +157,7 @@ bool OutputFile::discard() {
     if (file_ != nullptr) std::fclose(file_);
     file_ = nullptr;
     std::remove(temporary_.c_str());
-    slot_.release();
+    release_temporary_slot(slot_);
     temporary_.clear();
     return true;
 }

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <string>
 
-#include "host/signal_cleanup.h"
-
 namespace zorbit::host {
 
 // Where writing to a path lands: its symbolic links followed to their end.
@@ -47,7 +45,7 @@ class OutputFile {
     std::string name_;
     std::string target_;     // what is replaced: the path, or the file its links name
     std::string temporary_;  // empty for standard output and in place
-    TemporarySlot slot_;     // the temporary's path, for the signal handler
+    int slot_ = -1;          // where the signal handler finds the temporary's path
     bool in_place_ = false;  // a device or a pipe
     FILE* file_ = nullptr;
     bool committed_ = false;

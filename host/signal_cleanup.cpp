@@ -42,23 +42,23 @@ void install_cleanup_handlers() {
     }
 }
 
-char* TemporarySlot::take(const char* pattern) {
-    release();
+char* take_temporary_slot(const char* pattern, int& slot) {
+    release_temporary_slot(slot);
     if (std::strlen(pattern) >= PATH_MAX) return nullptr;
     for (int i = 0; i < kSlots; ++i) {
         if (g_used[i].load()) continue;
         std::strcpy(g_paths[i], pattern);
         g_used[i].store(true);
-        index_ = i;
+        slot = i;
         return g_paths[i];
     }
     return nullptr;
 }
 
-void TemporarySlot::release() {
-    if (index_ < 0) return;
-    g_used[index_].store(false);
-    index_ = -1;
+void release_temporary_slot(int& slot) {
+    if (slot < 0) return;
+    g_used[slot].store(false);
+    slot = -1;
 }
 
 }  // namespace zorbit::host

@@ -9,24 +9,14 @@ namespace zorbit::host {
 // was ignored when the command started (nohup, a trap) stays ignored.
 void install_cleanup_handlers();
 
-// A slot that holds one temporary file's path for the handler. The path is written into the
-// slot before the file exists (mkstemp fills it in place), so no moment passes in which the
-// file exists and the handler does not know it.
-class TemporarySlot {
-  public:
-    TemporarySlot() = default;
-    ~TemporarySlot() { release(); }
-    TemporarySlot(const TemporarySlot&) = delete;
-    TemporarySlot& operator=(const TemporarySlot&) = delete;
-
-    // Takes a free slot and copies `pattern` into it; returns the slot's buffer, for mkstemp
-    // to fill, or nullptr when no slot is free or the pattern does not fit.
-    char* take(const char* pattern);
-    // The file is gone (renamed or removed): the handler forgets it.
-    void release();
-
-  private:
-    int index_ = -1;
-};
+// Fixed slots that hold temporary files' paths for the handler. A path is written into its
+// slot before the file exists (mkstemp fills the slot's buffer in place), so no moment passes
+// in which the file exists and the handler does not know it.
+//
+// Takes a free slot, copies `pattern` into it and sets `slot`; returns the slot's buffer, for
+// mkstemp to fill, or nullptr when no slot is free or the pattern does not fit.
+char* take_temporary_slot(const char* pattern, int& slot);
+// The file is gone (renamed or removed): the handler forgets it. Sets `slot` to -1.
+void release_temporary_slot(int& slot);
 
 }  // namespace zorbit::host

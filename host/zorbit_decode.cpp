@@ -63,6 +63,17 @@ int run(const DecodeOptions& options, const ClosedStreams& closed) {
         PluginSession session(library.plugin(), description, on_picture);
         session_pointer = &session;
         Tally tally = decode_all(options, *demuxer, session, verifier, delivered);
+        bool sought = options.seek && !tally.seek_pending;
+        if (sought && !demuxer->read_error().empty()) {
+            throw HostError("cannot read " + input_name +
+                            " after seeking: " + demuxer->read_error());
+        }
+        if (sought && *options.seek > tally.seek_seconds) {
+            std::fprintf(stderr,
+                         "zorbit-decode: warning: --seek %g is past the end of %s (duration %.3f "
+                         "s): decoding went on from its last start point\n",
+                         *options.seek, input_name.c_str(), tally.seek_seconds);
+        }
         if (session.pictures_delivered() > 0) sinks.commit();
         if (options.quiet) {
             report_warnings(session, *demuxer);
