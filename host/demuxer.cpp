@@ -346,8 +346,10 @@ double Demuxer::seek(double seconds, const StartPointTest& is_start_point) {
         }
         if (found || from_start || to == 0.0) break;
     }
-    // Past the end of a stream whose duration was unknown: the last packet's time is it.
-    if (pending_.empty() || (duration <= 0 && last < seconds)) seconds = std::min(seconds, last);
+    // Past the end of a stream whose duration was unknown: its last picture's end is it.
+    double end =
+        last + (description_.frames_per_second > 0 ? 1 / description_.frames_per_second : 0);
+    if (pending_.empty() || (duration <= 0 && end < seconds)) seconds = std::min(seconds, end);
     return seconds;
 }
 

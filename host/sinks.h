@@ -9,6 +9,7 @@
 #include "host/command_line.h"
 #include "host/contact_sheet.h"
 #include "host/demuxer.h"
+#include "host/first_picture.h"
 #include "host/host_callbacks.h"
 #include "host/md5_list.h"
 #include "host/output_file.h"
@@ -26,8 +27,10 @@ struct Sinks {
     std::optional<ContactSheet> sheet;
     AVRational sample_aspect_ratio{0, 1};
 
-    // Throws HostError when an output file cannot be created.
-    Sinks(const DecodeOptions& options, const StreamDescription& description);
+    // Throws HostError when an output file cannot be created. `first` is what the first
+    // decoded picture says, for the YUV4MPEG2 header.
+    Sinks(const DecodeOptions& options, const StreamDescription& description,
+          const std::optional<PictureFacts>& first = std::nullopt);
 
     // The first picture: the plug-in's sample aspect ratio stands in for a stream without one.
     void take_format(const VideoFormat& format);

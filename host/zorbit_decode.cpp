@@ -8,6 +8,7 @@
 #include "host/command_line.h"
 #include "host/decode_loop.h"
 #include "host/demuxer.h"
+#include "host/first_picture.h"
 #include "host/host_error.h"
 #include "host/output_checks.h"
 #include "host/plugin_library.h"
@@ -47,7 +48,14 @@ int run(const DecodeOptions& options, const ClosedStreams& closed) {
                              : *options.input == "-" ? "standard input"
                                                      : *options.input;
     PluginLibrary library(find_plugin(options.plugin));
-    Sinks sinks(options, description);
+    // The YUV4MPEG2 header follows libavcodec's first picture, read from a second opening
+    // of the input (standard input cannot be read twice: its stream's parameters stand).
+    std::optional<PictureFacts> first;
+    if (!options.output.empty() && !raw_yuv_output(options) && options.input != "-") {
+        std::unique_ptr<Demuxer> again = open_input(options);
+        first = first_picture_facts(*again);
+    }
+    Sinks sinks(options, description, first);
     try {
         std::optional<Verifier> verifier;
         if (options.verify) verifier.emplace(description);
