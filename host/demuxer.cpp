@@ -1,6 +1,8 @@
 // libavformat input, the H.264 Annex B filter and packet timestamps behind Demuxer.
 #include "host/demuxer.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -284,7 +286,13 @@ bool Demuxer::read_packet(Packet& packet) {
 }
 
 void Demuxer::reopen() {
-    if (path_ == "-") throw HostError("cannot seek in standard input: it cannot be read again");
+    // A pipe or a device under a name (/dev/stdin, a FIFO) would give other bytes.
+    struct stat info {};
+    std::string file = path_.rfind("file:", 0) == 0 ? path_.substr(5) : path_;
+    if (!path_.empty() && (stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode))) {
+        throw HostError("cannot seek in " + (path_ == "-" ? std::string("standard input") : name_) +
+                        ": it cannot be read again");
+    }
     annexb_.reset();
     stream_index_ = -1;
     packet_index_ = 0;

@@ -8,6 +8,7 @@
 #include "host/command_line.h"
 #include "host/decode_loop.h"
 #include "host/demuxer.h"
+#include "host/file_identity.h"
 #include "host/first_picture.h"
 #include "host/host_error.h"
 #include "host/output_checks.h"
@@ -49,9 +50,12 @@ int run(const DecodeOptions& options, const ClosedStreams& closed) {
                                                      : *options.input;
     PluginLibrary library(find_plugin(options.plugin));
     // The YUV4MPEG2 header follows libavcodec's first picture, read from a second opening
-    // of the input (standard input cannot be read twice: its stream's parameters stand).
+    // of the input. A pipe cannot be read twice: there the stream's parameters stand.
     std::optional<PictureFacts> first;
-    if (!options.output.empty() && !raw_yuv_output(options) && options.input != "-") {
+    bool readable_again = !options.input || is_regular_file(options.input->rfind("file:", 0) == 0
+                                                                ? options.input->substr(5)
+                                                                : *options.input);
+    if (!options.output.empty() && !raw_yuv_output(options) && readable_again) {
         std::unique_ptr<Demuxer> again = open_input(options);
         first = first_picture_facts(*again);
     }
