@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -769,24 +768,32 @@ TEST(ZorbitDecode, HelpAndManPageListTheSameOptions) {
     Outcome help = run("--help");
     ASSERT_EQ(help.status, 0);
     std::set<std::string> from_help, from_man;
-    std::regex help_option(R"((?:^|[ ,])(--?[a-z0-9][a-z0-9-]*))");
+    // "-h, --help", "--md5[=FILE]", "--seek SECONDS": the words that start with '-'.
+    auto name_at = [](const std::string& text, size_t at) {
+        size_t end = text.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-", at);
+        return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    };
     std::istringstream help_lines(help.out);
     for (std::string line; std::getline(help_lines, line);) {
         if (line.rfind("  -", 0) != 0) continue;  // an option's own line
         std::string names = line.substr(0, line.find("  ", 2));
-        for (std::sregex_iterator it(names.begin(), names.end(), help_option), end; it != end;
-             ++it) {
-            from_help.insert((*it)[1]);
+        for (size_t at = names.find('-'); at != std::string::npos; at = names.find(" -", at)) {
+            at = names.find('-', at);
+            std::string name = name_at(names, at);
+            from_help.insert(name);
+            at += name.size();
         }
     }
+    // In the page: "\-o", "\-\-md5" on the line after each ".TP".
     std::ifstream man(std::string(HOST_SOURCE_DIR) + "/zorbit-decode.1");
-    std::regex man_option(R"(\\-(\\-)?([a-z0-9][a-z0-9-]*))");
     bool heading = false;
     for (std::string line; std::getline(man, line);) {
         if (heading && line.rfind(".B", 0) == 0) {
-            for (std::sregex_iterator it(line.begin(), line.end(), man_option), end; it != end;
-                 ++it) {
-                from_man.insert(((*it)[1].matched ? "--" : "-") + (*it)[2].str());
+            for (size_t at = line.find("\\-"); at != std::string::npos; at = line.find("\\-", at)) {
+                bool long_option = line.compare(at + 2, 2, "\\-") == 0;
+                std::string name = name_at(line, at + (long_option ? 4 : 2));
+                from_man.insert((long_option ? "--" : "-") + name);
+                at += (long_option ? 4 : 2) + name.size();
             }
         }
         heading = line == ".TP";
