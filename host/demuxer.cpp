@@ -279,9 +279,13 @@ bool Demuxer::read_one(Packet& packet) {
 }
 
 bool Demuxer::read_packet(Packet& packet) {
-    if (pending_.empty()) return read_one(packet);
-    packet = std::move(pending_.front());
-    pending_.pop_front();
+    if (pending_.empty()) {
+        if (!read_one(packet)) return false;
+    } else {
+        packet = std::move(pending_.front());
+        pending_.pop_front();
+    }
+    if (observer_) observer_(packet);
     return true;
 }
 

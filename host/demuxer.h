@@ -87,6 +87,10 @@ class Demuxer {
     // when the input asks for another file.
     bool read_packet(Packet& packet);
     const std::string& read_error() const { return read_error_; }
+    // Sees every packet read_packet hands out, before the caller does.
+    void set_packet_observer(std::function<void(const Packet&)> observer) {
+        observer_ = std::move(observer);
+    }
 
     // Says whether decoding can start at a packet: the plug-in's is_start_point.
     using StartPointTest = std::function<bool(const Packet&)>;
@@ -125,7 +129,8 @@ class Demuxer {
     int stream_index_ = -1;
     uint64_t packet_index_ = 0;
     bool input_ended_ = false;
-    double last_seconds_ = 0.0;   // of the packet read last, from the stream's start
+    double last_seconds_ = 0.0;  // of the packet read last, from the stream's start
+    std::function<void(const Packet&)> observer_;
     std::deque<Packet> pending_;  // read by a seek, handed out before what follows
     std::string path_;            // empty for a file image in memory
     const uint8_t* memory_data_ = nullptr;

@@ -28,22 +28,28 @@ PictureFacts facts_of(const AVFrame& frame) {
 
 }  // namespace
 
-std::optional<PictureFacts> first_picture_facts(Demuxer& demuxer) {
+FirstPictureWatch::FirstPictureWatch(const StreamDescription& description) {
     try {
-        ReferenceDecoder decoder(demuxer.description());
-        std::optional<PictureFacts> facts;
-        auto visit = [&](const AVFrame& frame) {
-            if (!facts) facts = facts_of(frame);
-        };
-        Packet packet;
-        for (int i = 0; i < kMostPackets && !facts && demuxer.read_packet(packet); ++i) {
-            decoder.decode_frames(packet, visit);
-        }
-        if (!facts) decoder.drain_frames(visit);
-        return facts;
+        decoder_ = std::make_unique<ReferenceDecoder>(description);
     } catch (const std::exception&) {
-        return std::nullopt;  // the header keeps the stream's parameters
+        decoder_.reset();  // the header keeps the stream's parameters
     }
+}
+
+FirstPictureWatch::~FirstPictureWatch() = default;
+
+void FirstPictureWatch::feed(const Packet& packet) {
+    if (decoder_ == nullptr) return;
+    auto visit = [&](const AVFrame& frame) {
+        if (!facts_) facts_ = facts_of(frame);
+    };
+    try {
+        decoder_->decode_frames(packet, visit);
+    } catch (const std::exception&) {
+        decoder_.reset();
+        return;
+    }
+    if (facts_ || ++packets_ >= kMostPackets) decoder_.reset();
 }
 
 }  // namespace zorbit::host

@@ -1,6 +1,7 @@
 // What libavcodec's first decoded picture says of interlacing, range and chroma siting.
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "host/demuxer.h"
@@ -12,6 +13,8 @@ extern "C" {
 
 namespace zorbit::host {
 
+class ReferenceDecoder;
+
 // The ffmpeg command fills its YUV4MPEG2 header from the first decoded picture, not from
 // the stream's parameters: VP8's range is known only there, and an H.264 stream's field order
 // can say the other field first.
@@ -21,8 +24,25 @@ struct PictureFacts {
     AVChromaLocation chroma_location = AVCHROMA_LOC_UNSPECIFIED;
 };
 
-// Decodes `demuxer`'s packets from where it stands with libavcodec until a picture comes (a
-// few dozen packets at most). None when no picture comes or libavcodec cannot decode.
-std::optional<PictureFacts> first_picture_facts(Demuxer& demuxer);
+// Decodes the packets it is fed with libavcodec until the first picture comes, a few dozen
+// packets at most. Fed each packet before the plug-in, it has the facts by the time the
+// plug-in delivers its first picture, whatever the input (a pipe too).
+class FirstPictureWatch {
+  public:
+    // A stream libavcodec cannot decode gives no facts.
+    explicit FirstPictureWatch(const StreamDescription& description);
+    ~FirstPictureWatch();
+    FirstPictureWatch(const FirstPictureWatch&) = delete;
+    FirstPictureWatch& operator=(const FirstPictureWatch&) = delete;
+
+    void feed(const Packet& packet);
+    // None before the first picture, and when none came.
+    const std::optional<PictureFacts>& facts() const { return facts_; }
+
+  private:
+    std::unique_ptr<ReferenceDecoder> decoder_;  // null once done
+    int packets_ = 0;
+    std::optional<PictureFacts> facts_;
+};
 
 }  // namespace zorbit::host

@@ -38,11 +38,10 @@ Y4mStreamInfo y4m_info(const StreamDescription& d, const std::optional<PictureFa
 
 }  // namespace
 
-Sinks::Sinks(const DecodeOptions& options, const StreamDescription& description,
-             const std::optional<PictureFacts>& first)
-    : sample_aspect_ratio(description.sample_aspect_ratio) {
+Sinks::Sinks(const DecodeOptions& options, const StreamDescription& description)
+    : sample_aspect_ratio(description.sample_aspect_ratio), description(description) {
     if (!options.output.empty())
-        y4m = std::make_unique<Y4mWriter>(options.output, y4m_info(description, first),
+        y4m = std::make_unique<Y4mWriter>(options.output, y4m_info(description, std::nullopt),
                                           raw_yuv_output(options));
     if (options.md5) {
         md5_file = std::make_unique<OutputFile>(*options.md5);
@@ -64,6 +63,13 @@ void Sinks::take_format(const VideoFormat& format) {
     sample_aspect_ratio = rational_aspect(format.sample_aspect_ratio);
     if (y4m) y4m->set_sample_aspect_ratio(sample_aspect_ratio);
     if (md5) md5->set_sample_aspect_ratio(sample_aspect_ratio);
+}
+
+void Sinks::take_first_picture(const std::optional<PictureFacts>& first) {
+    if (!y4m) return;
+    AVRational aspect = y4m->info().sample_aspect_ratio;
+    y4m->info() = y4m_info(description, first);
+    y4m->info().sample_aspect_ratio = aspect;  // take_format's, when the stream had none
 }
 
 void Sinks::add(const Picture& picture) {

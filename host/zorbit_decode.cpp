@@ -8,7 +8,6 @@
 #include "host/command_line.h"
 #include "host/decode_loop.h"
 #include "host/demuxer.h"
-#include "host/file_identity.h"
 #include "host/first_picture.h"
 #include "host/host_error.h"
 #include "host/output_checks.h"
@@ -49,17 +48,14 @@ int run(const DecodeOptions& options, const ClosedStreams& closed) {
                              : *options.input == "-" ? "standard input"
                                                      : *options.input;
     PluginLibrary library(find_plugin(options.plugin));
-    // The YUV4MPEG2 header follows libavcodec's first picture, read from a second opening
-    // of the input. A pipe cannot be read twice: there the stream's parameters stand.
-    std::optional<PictureFacts> first;
-    bool readable_again = !options.input || is_regular_file(options.input->rfind("file:", 0) == 0
-                                                                ? options.input->substr(5)
-                                                                : *options.input);
-    if (!options.output.empty() && !raw_yuv_output(options) && readable_again) {
-        std::unique_ptr<Demuxer> again = open_input(options);
-        first = first_picture_facts(*again);
+    Sinks sinks(options, description);
+    // The YUV4MPEG2 header follows libavcodec's first picture, decoded from the packets as
+    // they go to the plug-in.
+    std::optional<FirstPictureWatch> watch;
+    if (sinks.y4m && !raw_yuv_output(options)) {
+        watch.emplace(description);
+        demuxer->set_packet_observer([&](const Packet& packet) { watch->feed(packet); });
     }
-    Sinks sinks(options, description, first);
     try {
         std::optional<Verifier> verifier;
         if (options.verify) verifier.emplace(description);
@@ -68,6 +64,10 @@ int run(const DecodeOptions& options, const ClosedStreams& closed) {
         auto on_picture = [&](const Picture& picture) {
             if (session_pointer->pictures_delivered() == 1) {  // the format has just come
                 sinks.take_format(*session_pointer->format());
+                if (watch) {
+                    sinks.take_first_picture(watch->facts());
+                    demuxer->set_packet_observer(nullptr);
+                }
             }
             delivered = picture;
             sinks.add(picture);

@@ -761,6 +761,13 @@ TEST(ZorbitDecode, Y4mHeaderEqualsFfmpegsOnEveryFixture) {
         EXPECT_EQ(headers[i].ours, headers[i].theirs) << files[i];
     }
     EXPECT_GT(compared, 45u);
+    // The same from standard input, which is read once only.
+    for (const std::string& file : {stream("vp8.webm"), own("h264_interlaced.ts")}) {
+        SCOPED_TRACE(file);
+        Outcome piped = run("--frames 1 -o - - <" + file);
+        EXPECT_EQ(first_line(piped.out),
+                  first_line(ffmpeg("-i " + file + " -frames:v 1 -f yuv4mpegpipe -")));
+    }
 }
 
 // Every option the command takes is in its --help text and in its man page.
