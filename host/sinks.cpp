@@ -4,6 +4,7 @@
 #include <algorithm>
 
 extern "C" {
+#include <libavutil/avutil.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/rational.h>
 }
@@ -24,13 +25,16 @@ Y4mStreamInfo y4m_info(const StreamDescription& d, const std::optional<PictureFa
                        .field_order = d.field_order,
                        .chroma_location = d.chroma_location,
                        .color_range = converted ? AVCOL_RANGE_MPEG : d.color_range};
+    // FFmpeg 8 and later's scaler leaves the siting of what it converts unset, and so does
+    // the ffmpeg command's header (420jpeg); earlier ones passed the source's on.
+    if (converted && avutil_version() >> 16 >= 60) info.chroma_location = AVCHROMA_LOC_UNSPECIFIED;
     // As the ffmpeg command: the picture's interlacing wins over the stream's; its range
     // and siting stand in where the stream's are unknown or disagree with it.
     if (first) {
         info.field_order = first->field_order;
         if (!converted && first->color_range != AVCOL_RANGE_UNSPECIFIED)
             info.color_range = first->color_range;
-        if (info.chroma_location == AVCHROMA_LOC_UNSPECIFIED)
+        if (!converted && info.chroma_location == AVCHROMA_LOC_UNSPECIFIED)
             info.chroma_location = first->chroma_location;
     }
     return info;

@@ -741,10 +741,11 @@ TEST(ZorbitDecode, Y4mHeaderEqualsFfmpegsOnEveryFixture) {
             headers[i].decoded = !headers[i].ours.empty();
             if (!headers[i].decoded) continue;  // a file the plug-in does not take
             // The plug-in converts other formats into limited-range 4:2:0, as libswscale does.
+            // ffprobe 9 puts an empty line (a stream group's) before the stream's.
             std::string format = capture(
                 "ffprobe -v quiet -select_streams v:0 -show_entries "
-                "stream=pix_fmt -of csv=p=0 " +
-                file);
+                "stream=pix_fmt -of default=nw=1:nk=1 " +
+                file + " | grep -m1 .");
             std::string convert = format == "yuv420p" ? "" : " -vf scale=out_range=tv";
             headers[i].theirs = capture("ffmpeg -v quiet -nostdin -i " + file + " -frames:v 1" +
                                         convert + " -pix_fmt yuv420p -f yuv4mpegpipe -");
