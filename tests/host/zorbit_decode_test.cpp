@@ -710,6 +710,35 @@ TEST(ZorbitDecode, SeeksLandOnTheStartPointBeforeTheTargetInEveryInput) {
     }
 }
 
+// A read error before the seek ends the input early; after it, the run fails.
+TEST(ZorbitDecode, AReadErrorAfterASeekIsAnError) {
+    // Raw AV1 whose ninth temporal unit claims a frame unit larger than itself.
+    std::string bytes = read_file(own("av1_annexb.obu"));
+    auto leb128_end = [&](size_t at) {
+        while (uint8_t(bytes.at(at)) & 0x80) ++at;
+        return at + 1;
+    };
+    size_t unit = 0;
+    for (int i = 0; i < 8; ++i) {
+        size_t size_end = leb128_end(unit);
+        size_t size = 0;
+        for (size_t at = size_end; at-- > unit;) size = size << 7 | (uint8_t(bytes[at]) & 0x7F);
+        unit = size_end + size;
+    }
+    bytes[leb128_end(unit)] = 0x7F;
+    const std::string bad = temp("bad_unit.obu");
+    write_file(bad, bytes);
+    Outcome whole = run("--md5=/dev/null " + bad);
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_NE(whole.err.find("input ended early: read error"), std::string::npos) << whole.err;
+    Outcome sought = run("--md5=/dev/null --seek 0.5 " + bad);
+    EXPECT_EQ(sought.status, 1) << sought.err;
+    EXPECT_NE(sought.err.find("zorbit-decode: cannot read " + bad + " after seeking: read error"),
+              std::string::npos)
+        << sought.err;
+    std::remove(bad.c_str());
+}
+
 // The first line of the Y4M stream equals ffmpeg's on every clip the plug-in decodes: the
 // interlacing, range and siting of the first decoded picture where the stream's parameters
 // leave them unknown (VP8's range) or say otherwise (h264_interlaced.ts: top field first in
