@@ -28,7 +28,7 @@ std::string temporary_template(const std::string& path) {
     std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     long most = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
-    if (most <= 0) most = NAME_MAX;
+    if (most < 9) most = NAME_MAX;  // unknown (or too small to hold the suffix)
     size_t room = static_cast<size_t>(most) - (sizeof kSuffix - 1) - 1;  // the leading '.'
     if (base.size() > room) {
         size_t cut = room;
@@ -52,6 +52,11 @@ OutputTarget resolve_output(const std::string& path) {
     for (int i = 0; i < kMostLinks; ++i) {
         struct stat info {};
         if (lstat(target.path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return target;
+        // /proc/self/fd/1 names what the descriptor holds, a pipe as well as a file.
+        if (target.path.rfind("/proc/", 0) == 0) {
+            target.kernel_link = true;
+            return target;
+        }
         std::vector<char> buffer(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 2);
         ssize_t length = readlink(target.path.c_str(), buffer.data(), buffer.size());
         if (length < 0 || static_cast<size_t>(length) >= buffer.size()) return target;

@@ -564,6 +564,7 @@ TEST(ZorbitDecode, OutputsAreWrittenThroughLinksAndIntoDevicesInPlace) {
         {"-y -o " + temp("link.y4m"), "", temp("target.y4m")},
         {"-o " + temp("dangling.y4m"), "", temp("created.y4m")},
         {"-y -o /dev/stdout", ">" + temp("redirected.y4m"), temp("redirected.y4m")},
+        {"-y -o /proc/self/fd/1", ">" + temp("descriptor.y4m"), temp("descriptor.y4m")},
         {"-o " + temp(longest + ".y4m"), "", temp(longest + ".y4m")},
     };
     for (const Case& c : cases) {
