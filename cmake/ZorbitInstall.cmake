@@ -6,10 +6,8 @@ install(TARGETS zorbit-decode RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/host/zorbit-decode.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The host library for other hosts and tools; command_line, progress and the sample clip
-# are zorbit-decode's own. It sets decoders up by the plug-in's codec rules, whose archives
-# (and the stream readers they use) come along; their headers are no host's business.
-install(TARGETS zorbit_host zorbit_public_header zorbit_codec_rules zorbit_h264 zorbit_mpeg4
-                zorbit_hevc zorbit_av1 zorbit_vp9 zorbit_vp8
+# are zorbit-decode's own. It knows the plug-in only through the public header.
+install(TARGETS zorbit_host zorbit_public_header
         EXPORT ZorbitHostTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}/zorbit)
 install(FILES
   ${PROJECT_SOURCE_DIR}/host/av_owners.h

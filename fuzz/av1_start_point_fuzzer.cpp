@@ -40,6 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // av1C's four bytes, an OBU header and the sequence header's first byte.
         require(packet.size() >= 6 && packet.data()[0] == 0x81);
     }
+    const av1::ObuRange sequence_header =
+        av1::sequence_header_in_av1c(packet.data(), packet.size());
+    if (sequence_header.size != 0) {
+        // A whole sequence header OBU behind av1C's four bytes.
+        require(packet.data()[0] == 0x81 && sequence_header.offset >= 4);
+        require(uint64_t(sequence_header.offset) + sequence_header.size <= packet.size());
+        require(((packet.data()[sequence_header.offset] >> 3) & 0x0F) == av1::kObuSequenceHeader);
+    }
 
     // Script: per OBU a lead byte (type in bits 0-3, extension in bit 4, size field padding
     // in bits 5-6, no size field in bit 7, honoured only for the last OBU) and a length

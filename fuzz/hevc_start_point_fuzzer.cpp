@@ -50,7 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(packet.size() >= uint32_t(form == 0 ? 6 : form + 2));
     }
     const int from_hvcc = hevc::nal_length_size_from_hvcc(packet.data(), packet.size());
-    require(from_hvcc == 0 || (from_hvcc <= 4 && packet.size() >= 23 && packet.data()[0] == 1));
+    // hvcC exactly when more than three bytes do not open with an Annex B start code.
+    const bool opens_with_start_code = packet.size() >= 3 && packet.data()[0] == 0 &&
+                                       packet.data()[1] == 0 && packet.data()[2] <= 1;
+    require((from_hvcc != 0) == (packet.size() > 3 && !opens_with_start_code));
+    require(from_hvcc <= 4);
 
     // The rest as NAL units of 3 to 34 bytes, each led by a byte that gives its size and
     // start code form: the two packet forms of the same units must get the same answer.

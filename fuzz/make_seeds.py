@@ -2,44 +2,37 @@
 """Cuts the seed corpora in fuzz/corpus/ from the test fixtures, with ffprobe for packets.
 
 Run from anywhere: python3 fuzz/make_seeds.py. With the same fixtures and ffprobe the
-seeds come out the same.
+seeds come out the same. Every seed is cut, and the plugin target's checked against
+build-fuzz/fuzz_plugin when it is built, before any seed of an earlier run is removed.
 """
 import json
 import pathlib
 import re
+import shutil
 import struct
 import subprocess
+import tempfile
 
 FUZZ = pathlib.Path(__file__).resolve().parent
 FIXTURES = FUZZ.parent / "tests" / "fixtures"
 CORPUS = FUZZ / "corpus"
 MARKER = b"ZPKT"
 
-# The plugin target's streams, each with whether a seek variant is cut from it too: an empty
-# packet after the first, which ends the stream for a decoder with a reorder delay, and a
-# reset before the third packet that asks whether it may start decoding. The codec is
-# ffprobe's name for it, which is the name in the plug-in's rules.
-PLUGIN_STREAMS = {
-    "av1_10bit.mp4": False, "av1_8bit.mp4": True, "cinepak.avi": False,
-    "ffv1_bgr0.avi": False, "ffv1_width1_yuv444p.avi": False, "ffv1_yuv420p.avi": False,
-    "flv1.avi": False, "h261.avi": False, "h263.avi": False, "h263_s263.3gp": False,
-    "h264_annexb_inband.h264": False, "h264_baseline_h264tag.avi": False,
-    "h264_gop8_bframes.mp4": True, "h264_high.mp4": False, "h264_main_bframes.mp4": False,
-    "hevc_main10.mp4": False, "hevc_main_bframes.hevc": True, "hevc_main_bframes_hev1.mp4": False,
-    "hevc_main_bframes_hvc1.mp4": True, "huffyuv_rgb24.avi": False,
-    "huffyuv_yuv422p.avi": False, "mjpeg_two_fields.avi": False,
-    "mjpeg_width1_yuvj420p.avi": False, "mjpeg_yuvj420p.avi": False,
-    "mjpeg_yuvj422p.avi": False, "mpeg1.mpg": False, "mpeg2.mp4": False,
-    "mpeg2_bframes_gop8.mpg": True, "mpeg2_size_change_160x120_to_320x240.m2v": False,
-    "mpeg4_bframes_gop8.mp4": True, "mpeg4_bframes_xvid.avi": False,
-    "mpeg4_inband.m4v": False, "msmpeg4v2_mp42.avi": False, "msmpeg4v3_div3.avi": False,
-    "svq1.mov": False, "vp8.webm": True, "vp9_profile0_superframes.webm": True,
-    "vp9_profile2.webm": False,
-}
-# Codecs in the rules without a fixture of their own: (seed, codec, packets from).
+# The plugin target cuts a seed from every clip in tests/fixtures/streams/, and a seek variant
+# from these: an empty packet after the first, which ends the stream for a decoder with a
+# reorder delay, and a reset before the third packet that asks whether it may start decoding.
+# The codec is ffprobe's name for it, which is the name in the plug-in's rules.
+PLUGIN_SEEK_VARIANTS = ("av1_8bit.mp4", "h264_gop8_bframes.mp4", "hevc_main_bframes.hevc",
+                        "hevc_main_bframes_hvc1.mp4", "mpeg2_bframes_gop8.mpg",
+                        "mpeg4_bframes_gop8.mp4", "vp8.webm", "vp9_profile0_superframes.webm")
+# Codecs in the rules without a fixture of their own (no encoder in ffmpeg): (seed, codec,
+# packets from).
 PLUGIN_BORROWED = (("msmpeg4v1_from_msmpeg4v2", "msmpeg4v1", "msmpeg4v2_mp42.avi"),
                    ("svq3_from_svq1", "svq3", "svq1.mov"),
-                   ("indeo3_from_cinepak", "indeo3", "cinepak.avi"))
+                   ("indeo3_from_cinepak", "indeo3", "cinepak.avi"),
+                   ("mjpegb_from_mjpeg", "mjpegb", "mjpeg_jpeg.mov"),
+                   ("wmv3_from_wmv2", "wmv3", "wmv2.wmv"),
+                   ("vc1_from_wmv2", "vc1", "wmv2.wmv"))
 # MPEG-4 Visual streams whose first packets and VOL seed the MPEG-4 readers' targets.
 MPEG4_STREAMS = ("mpeg4_bframes_gop8.mp4", "mpeg4_bframes_xvid.avi", "mpeg4_inband.m4v")
 # Descriptions the selection refuses: a FourCC that is no codec's name, kind, object type.
@@ -54,7 +47,8 @@ PLUGIN_KINDS = ("MP4 FILE", "AVI FILE", "MPEG FILE")  # then 3: the codec's pref
 PLUGIN_OPTION_FRAME_SIZE, PLUGIN_OPTION_DRAIN = 1, 4
 PLUGIN_ACTION_RESET, PLUGIN_ACTION_ASK_START_POINT = 1, 2
 # The container kind each fixture's extension stands for; others take the codec's preferred.
-KIND_OF_SUFFIX = {".mp4": 0, ".mov": 0, ".3gp": 0, ".avi": 1, ".mpg": 2, ".ts": 2, ".m2v": 2}
+KIND_OF_SUFFIX = {".mp4": 0, ".mov": 0, ".3gp": 0, ".avi": 1, ".wmv": 1, ".mpg": 2, ".ts": 2,
+                  ".m2v": 2}
 
 # Gate targets and their clips in streams/: the lead byte each target reads first (None:
 # the packet alone), and the packets cut besides the first three (alt-ref, show-existing,
@@ -72,7 +66,7 @@ MAX_GATE_SEED = 4095
 MAX_PLUGIN_SEED = 5 * 1024
 # Codecs whose packets all decode alike, and those without a fixture: a few packets show it.
 MAX_FEW_PACKETS = 3
-INTRA_ONLY = {"mjpeg", "ffv1", "huffyuv"}
+INTRA_ONLY = {"mjpeg", "ffv1", "huffyuv", "prores", "dnxhd", "dvvideo"}
 MAX_PACKETS = 8
 
 
@@ -132,10 +126,10 @@ def nal_units(stream):
     return units
 
 
-def write(target, name, data):
-    directory = CORPUS / target
-    directory.mkdir(parents=True, exist_ok=True)
-    (directory / name).write_bytes(data)
+def write(seeds, target, name, data):
+    """Keeps a seed for writing once everything is cut and checked."""
+    assert name not in seeds.setdefault(target, {}), "two seeds named %s/%s" % (target, name)
+    seeds[target][name] = data
 
 
 def encode_header(**fields):
@@ -166,8 +160,12 @@ def decode_header(data):
 
 
 def plugin_seed(header, extradata, packets, actions):
-    """A header, the codec-private bytes, then packets, each led by its action byte."""
+    """A header, the codec-private bytes, then packets, each led by its action byte. A first
+    packet larger than the seed (a DV frame) is cut to fit."""
     seed, written = encode_header(**header) + extradata, 0
+    room = MAX_PLUGIN_SEED - len(seed) - len(MARKER) - 1
+    if packets and len(packets[0]) > room:
+        packets = [packets[0][:max(room, 16)]] + packets[1:]
     for packet in packets:
         piece = MARKER + bytes([actions.get(written, 0)]) + packet
         if len(seed) + len(piece) > MAX_PLUGIN_SEED and written > 0:
@@ -186,56 +184,72 @@ def stream_header(codec, stream, kind):
             "width": min(width, 0xFFFF), "height": min(height, 0xFFFF)}
 
 
-def plugin_seeds():
-    """Writes seeds of every codec in the rules, each under the codec's name, and returns
-    what each stream seed must read as: {seed: (codec, width, height)}."""
+def seed_stems(names):
+    """Each clip's seed name: its stem, or its whole name where two clips share the stem."""
+    stems = [pathlib.PurePath(name).stem for name in names]
+    return {name: stem if stems.count(stem) == 1 else name.replace(".", "_")
+            for name, stem in zip(names, stems)}
+
+
+def plugin_seeds(seeds):
+    """Cuts seeds of every clip and every codec in the rules, each under the codec's name, and
+    returns what each stream seed must read as: {seed: (codec, width, height)}."""
+    streams = sorted(path.name for path in (FIXTURES / "streams").iterdir() if path.is_file())
+    for name in PLUGIN_SEEK_VARIANTS + tuple(b[2] for b in PLUGIN_BORROWED):
+        assert name in streams, "%s is not in tests/fixtures/streams/" % name
     expected = {}
     cut = {}
-    for name in sorted(set(PLUGIN_STREAMS) | {b[2] for b in PLUGIN_BORROWED}):
+    for name in streams:
         stream, extradata, packets = probe(FIXTURES / "streams" / name)
         if extradata[:1] == b"\x01" and stream["codec_name"] == "h264":
             extradata = avcc_to_annexb(extradata)
             packets = [length_prefixed_to_annexb(p) for p in packets]
         cut[name] = stream, extradata, packets
-    for name, seek in sorted(PLUGIN_STREAMS.items()):
+    for name, stem in sorted(seed_stems(streams).items()):
         stream, extradata, packets = cut[name]
-        path = pathlib.PurePath(name)
-        header = stream_header(stream["codec_name"], stream, KIND_OF_SUFFIX.get(path.suffix, 3))
+        header = stream_header(stream["codec_name"], stream,
+                               KIND_OF_SUFFIX.get(pathlib.PurePath(name).suffix, 3))
         if header["codec"] in INTRA_ONLY:
             packets = packets[:MAX_FEW_PACKETS]
-        seeds = {path.stem: plugin_seed(header, extradata, packets, {})}
-        if seek:
-            seeds[path.stem + "_seek"] = plugin_seed(
+        made = {stem: plugin_seed(header, extradata, packets, {})}
+        if name in PLUGIN_SEEK_VARIANTS:
+            made[stem + "_seek"] = plugin_seed(
                 header, extradata, packets[:1] + [b""] + packets[1:],
                 {3: PLUGIN_ACTION_RESET | PLUGIN_ACTION_ASK_START_POINT})
-        for stem, seed in seeds.items():
-            assert stem not in expected, "two fixtures make seed %s" % stem
-            write("plugin", stem, seed)
-            expected[stem] = (header["codec"], header["width"], header["height"])
+        for seed_name, seed in made.items():
+            write(seeds, "plugin", seed_name, seed)
+            expected[seed_name] = (header["codec"], header["width"], header["height"])
     for stem, codec, donor in PLUGIN_BORROWED:
         stream, extradata, packets = cut[donor]
         header = stream_header(codec, stream, 3)
-        write("plugin", stem, plugin_seed(header, extradata, packets[:MAX_FEW_PACKETS], {}))
+        write(seeds, "plugin", stem, plugin_seed(header, extradata, packets[:MAX_FEW_PACKETS], {}))
         expected[stem] = (codec, header["width"], header["height"])
     for stem, (fourcc, kind, object_type) in sorted(PLUGIN_REFUSED.items()):
         header = {"codec": fourcc, "kind": 3 if kind is None else PLUGIN_KINDS.index(kind),
                   "object_type": object_type, "options": PLUGIN_OPTION_FRAME_SIZE,
                   "width": 128, "height": 96}
-        write("plugin", stem, plugin_seed(header, b"", [b"\0\0\1"], {}))
+        write(seeds, "plugin", stem, plugin_seed(header, b"", [b"\0\0\1"], {}))
     return expected
 
 
-def check_plugin_seeds(expected):
-    """Has the built plugin target read each seed as the codec and size it was cut for, and
+def check_plugin_seeds(seeds, expected):
+    """Does the built plugin target read each seed as the codec and size it was cut for, and
     has every codec in its rules a seed?"""
     binary = FUZZ.parent / "build-fuzz" / "fuzz_plugin"
     if not binary.exists():
         print("make_seeds.py: build-fuzz/fuzz_plugin is not built; seeds not checked against it")
         return
-    paths = [CORPUS / "plugin" / stem for stem in sorted(expected)]
-    result = subprocess.run([str(binary)] + [str(p) for p in paths],
-                            env={"ZORBIT_FUZZ_DESCRIBE": "1", "ASAN_OPTIONS": "detect_leaks=1"},
-                            capture_output=True, text=True, check=True)
+    scratch = pathlib.Path(tempfile.mkdtemp())
+    paths = []
+    for stem in sorted(expected):
+        paths.append(scratch / stem)
+        paths[-1].write_bytes(seeds["plugin"][stem])
+    try:
+        result = subprocess.run([str(binary)] + [str(p) for p in paths],
+                                env={"ZORBIT_FUZZ_DESCRIBE": "1", "ASAN_OPTIONS": "detect_leaks=1"},
+                                capture_output=True, text=True, check=True)
+    finally:
+        shutil.rmtree(scratch)
     described = re.findall(r'^codec "([^"]*)" \((in the rules|a FourCC)\): .*?, (\d+)x(\d+)',
                            result.stderr, re.M)
     assert len(described) == len(paths), result.stderr
@@ -257,47 +271,61 @@ def remove_seeds():
 
 
 def main():
-    remove_seeds()
+    seeds = {}
     headers = sorted((FIXTURES / "headers").glob("*"))
     for path in headers:
         if path.suffix == ".h264":
             data = path.read_bytes()
             for target in ("next_start_code", "unescape_nal_payload", "find_sps_picture_size"):
-                write(target, path.stem, data)
+                write(seeds, target, path.stem, data)
             for n, unit in enumerate(u for u in nal_units(data) if u[3 if u[2] == 1 else 4] & 0x1F == 7):
-                write("parse_sps", "%s_sps%d" % (path.stem, n), unit)
+                write(seeds, "parse_sps", "%s_sps%d" % (path.stem, n), unit)
                 payload = unit[4 if unit[2] == 1 else 5:]
                 # profile, constraints, level, then codes until frame_mbs_only_flag.
                 script = bytes([8, 8, 8, 0x80, 0x80, 0x80, 0xC0, 0x80, 0x41, 0x80, 0x80, 0x01])
-                write("nal_bit_reader", "%s_sps%d" % (path.stem, n), bytes([len(script)]) + script + payload)
+                write(seeds, "nal_bit_reader", "%s_sps%d" % (path.stem, n),
+                      bytes([len(script)]) + script + payload)
         elif path.suffix == ".m4v":
             data = path.read_bytes()
-            write("mpeg4_vol", path.stem, data[:1024])
-            write("mpeg4_vop", path.stem, data[:1024])
+            write(seeds, "mpeg4_vol", path.stem, data[:1024])
+            write(seeds, "mpeg4_vop", path.stem, data[:1024])
 
     inband = (FIXTURES / "streams" / "h264_annexb_inband.h264").read_bytes()[:2048]
     for target in ("next_start_code", "unescape_nal_payload", "find_sps_picture_size"):
-        write(target, "h264_annexb_inband_head", inband)
+        write(seeds, target, "h264_annexb_inband_head", inband)
 
     for name in MPEG4_STREAMS:
         stream, extradata, packets = probe(FIXTURES / "streams" / name)
         stem = pathlib.Path(name).stem
         for n, packet in enumerate(packets[:3]):
-            write("mpeg4_vop", "%s_packet%d" % (stem, n), packet[:96])
+            write(seeds, "mpeg4_vop", "%s_packet%d" % (stem, n), packet[:96])
         if extradata:
-            write("mpeg4_vol", stem + "_extradata", extradata)
-    check_plugin_seeds(plugin_seeds())
-    gate_seeds()
+            write(seeds, "mpeg4_vol", stem + "_extradata", extradata)
+    check_plugin_seeds(seeds, plugin_seeds(seeds))
+    gate_seeds(seeds)
+
+    # Only now, with every seed cut and checked, do the old ones go.
+    targets = {path.name for path in CORPUS.iterdir() if path.is_dir()}
+    assert set(seeds) <= targets | {"plugin"}, sorted(set(seeds) - targets)
+    remove_seeds()
+    for target, named in sorted(seeds.items()):
+        directory = CORPUS / target
+        directory.mkdir(parents=True, exist_ok=True)
+        for name, data in sorted(named.items()):
+            (directory / name).write_bytes(data)
+    print("make_seeds.py: %d seeds in %d targets" % (sum(map(len, seeds.values())), len(seeds)))
 
 
-def gate_seeds():
+def gate_seeds(seeds):
     for target, (clips, lead_bytes, default_lead) in sorted(GATE_SEEDS.items()):
         for name, extra in sorted(clips.items()):
+            assert (FIXTURES / "streams" / name).is_file(), name
             _, _, packets = probe(FIXTURES / "streams" / name, max_packets=64)
             lead = lead_bytes.get(name, default_lead)
             for n in sorted(set([0, 1, 2] + extra)):
                 seed = packets[n] if lead is None else bytes([lead]) + packets[n]
-                write(target, "%s_packet%d" % (name.replace(".", "_"), n), seed[:MAX_GATE_SEED])
+                write(seeds, target, "%s_packet%d" % (name.replace(".", "_"), n),
+                      seed[:MAX_GATE_SEED])
 
 
 if __name__ == "__main__":

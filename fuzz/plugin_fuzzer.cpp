@@ -3,12 +3,13 @@
 //
 // Input: a header, then pieces split on kMarker. The header's fields, in order:
 //   codec         a codec's name in the plug-in's rules ("h264", "vp9", ...) and a NUL; the
-//                 rules' host names describe the stream. Any other text of up to 15 bytes is
+//                 row's own names describe the stream. Any other text of up to 15 bytes is
 //                 a FourCC as it stands, so that refused descriptions stay reachable.
-//   kind          1 byte: the container kind, MP4, AVI, MPEG or (3) the codec's preferred
-//                 one, which also stands in where the codec has no name in the kind asked
-//                 for; for other texts 3 is a kind no host uses
-//   object_type   1 byte: the MP4 object type, for texts that are not a codec's name
+//   kind          1 byte: the container kind, MP4, AVI, MPEG or (3) the first of them in
+//                 which the row has names, which also stands in where it has none in the
+//                 kind asked for; for other texts 3 is a kind no host uses
+//   object_type   1 byte: for a codec's name, which of the row's FourCCs in the kind;
+//                 for other texts, the MP4 object type
 //   options       1 byte: kOption* bits
 //   width, height 2 bytes each, big-endian: the host's picture size in pixels
 // The first piece is the codec-private bytes, each later piece a packet whose first byte
@@ -77,23 +78,20 @@ struct Description {
 
 bool g_describe = false;  // ZORBIT_FUZZ_DESCRIBE set: print each input's description
 
-// The codec's FourCC in `kind` into `d`, if it has one there.
-bool names_in(const zorbit::HostNames& names, const char* kind, Description& d) {
-    const struct {
-        const char* kind;
-        const char* fourcc;
-        int32_t object_type;
-    } all[] = {{ZORBIT_CONTAINER_MP4, names.mp4, names.mp4_object_type},
-               {ZORBIT_CONTAINER_AVI, names.avi, 0},
-               {ZORBIT_CONTAINER_MPEG, names.mpeg, 0}};
-    for (const auto& named : all) {
-        if (std::strcmp(named.kind, kind) != 0 || *named.fourcc == '\0') continue;
-        d.container_kind = named.kind;
-        d.fourcc = named.fourcc;
-        d.object_type = named.object_type;
-        return true;
-    }
-    return false;
+// The row's `pick`-th FourCC (modulo their count) in `kind` into `d`, if it has one there,
+// with the first object type the row takes.
+bool names_in(const zorbit::CodecRules& rules, const char* kind, uint8_t pick, Description& d) {
+    const zorbit::Fourccs* names = nullptr;
+    if (std::strcmp(kind, ZORBIT_CONTAINER_MP4) == 0) names = &rules.mp4;
+    if (std::strcmp(kind, ZORBIT_CONTAINER_AVI) == 0) names = &rules.avi;
+    if (std::strcmp(kind, ZORBIT_CONTAINER_MPEG) == 0) names = &rules.mpeg;
+    if (names == nullptr || names->empty()) return false;
+    d.container_kind = kind;
+    d.fourcc = (*names)[pick % names->size()];
+    d.object_type = 0;
+    if (names == &rules.mp4 && !rules.mp4_object_types.empty())
+        d.object_type = rules.mp4_object_types[0].first;
+    return true;
 }
 
 // The description the header gives, and where the pieces start; nothing for a short header.
@@ -114,10 +112,12 @@ std::optional<Description> read_header(const uint8_t*& data, const uint8_t* end)
     const char* wanted = kinds[kind % 4];
     if (const zorbit::CodecRules* rules = zorbit::find_codec_rules(d.codec.c_str())) {
         d.in_rules = true;
-        const zorbit::HostNames& names = rules->host_names;
-        if (!wanted || !names_in(names, wanted, d)) {
-            // Every codec in the rules has a name in its preferred kind.
-            require(names_in(names, names.preferred_kind, d));
+        const uint8_t pick = field[1];
+        if (!wanted || !names_in(*rules, wanted, pick, d)) {
+            // Every row has a name in one kind at least.
+            require(names_in(*rules, ZORBIT_CONTAINER_MP4, pick, d) ||
+                    names_in(*rules, ZORBIT_CONTAINER_AVI, pick, d) ||
+                    names_in(*rules, ZORBIT_CONTAINER_MPEG, pick, d));
         }
     } else {
         d.container_kind = wanted ? wanted : kUnknownKind;

@@ -11,9 +11,9 @@ seconds=${1:-30}
 shift || true
 dir=${ZORBIT_FUZZ_BUILD_DIR:-build-fuzz}
 
-all_targets=(next_start_code unescape_nal_payload nal_bit_reader parse_sps
-             find_sps_picture_size mpeg4_vol mpeg4_vop hevc_start_point av1_start_point
-             vp9_start_point vp8_start_point plugin)
+# Every fuzz/NAME_fuzzer.cpp, as the fuzz build makes them.
+all_targets=()
+for source in fuzz/*_fuzzer.cpp; do all_targets+=("$(basename "$source" _fuzzer.cpp)"); done
 targets=("${@:-${all_targets[@]}}")
 
 # The SPS window is 2048 bytes, so its inputs must be able to run past it.

@@ -1,9 +1,6 @@
 // Every packet through the plug-in, with a mirror of its start gate that says which it decoded.
 #include "host/decode_loop.h"
 
-#include <vector>
-
-#include "codecs/codec_rules.h"
 #include "host/progress.h"
 
 extern "C" {
@@ -13,37 +10,19 @@ extern "C" {
 namespace zorbit::host {
 namespace {
 
-// Mirrors what the plug-in drops before it decodes, which only is_start_point shows, from
-// the same codec rules: an instance that creation left closed drops every packet until one
-// allows it to open, start point or not; then the start gate drops packets until one
-// passes, and again after every reset.
+// Mirrors what the plug-in drops before it decodes, from what the loaded plug-in itself says
+// of each packet: its start gate drops packets until one passes is_start_point, and again
+// after every reset.
 class StartMirror {
   public:
-    explicit StartMirror(const StreamDescription& description)
-        : rules_(codec_rules(description.codec_id)), opened_(opens_at_create(description)) {}
-
     // True when the plug-in hands this packet to its decoder.
     bool decodes(const PluginSession& session, const Packet& packet) {
-        if (!opened_) {
-            if (rules_.late_open_size != nullptr &&
-                !rules_.late_open_size(packet.data.data(), uint32_t(packet.data.size())))
-                return false;
-            opened_ = true;
-        }
         if (!started_) started_ = session.is_start_point(packet);
         return started_;
     }
     void reset() { started_ = false; }
 
   private:
-    bool opens_at_create(const StreamDescription& description) const {
-        const std::vector<uint8_t>& bytes = description.codec_private;
-        return plan_set_up(rules_, nullptr, bytes.data(), uint32_t(bytes.size())).outcome !=
-               HeaderSetup::LeaveUnopened;
-    }
-
-    const CodecRules& rules_;
-    bool opened_;
     bool started_ = false;
 };
 
@@ -73,7 +52,7 @@ Tally decode_all(const DecodeOptions& options, Demuxer& demuxer, PluginSession& 
                  std::optional<Verifier>& verifier, std::optional<Picture>& delivered) {
     Tally tally;
     tally.seek_pending = options.seek.has_value();
-    StartMirror mirror(demuxer.description());
+    StartMirror mirror;
     Progress progress(!options.quiet);
     double duration = demuxer.duration_seconds();
     double seconds_per_tick = av_q2d(demuxer.description().time_base);
@@ -91,6 +70,7 @@ Tally decode_all(const DecodeOptions& options, Demuxer& demuxer, PluginSession& 
         delivered.reset();
         session.decode(packet);
         if (verifier && decoded) verifier->check(packet, delivered ? &*delivered : nullptr, index);
+        if (verifier && !decoded) verifier->check_refused(delivered ? &*delivered : nullptr, index);
         double fraction = duration > 0
                               ? static_cast<double>(packet.timestamp) * seconds_per_tick / duration
                               : -1.0;

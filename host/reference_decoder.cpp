@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "codecs/codec_rules.h"
 #include "host/host_error.h"
 
 extern "C" {
@@ -15,22 +14,15 @@ extern "C" {
 namespace zorbit::host {
 namespace {
 
-// The context as the plug-in's rules for the codec set it up. Codec-private bytes that the
-// plug-in feeds through its decoder once go in as extradata, which libavcodec parses alike.
+// The context as libavcodec's own users set it up from the container: the codec-private
+// bytes as extradata and the container's picture size, whatever the codec.
 void set_up(AVCodecContext& context, const StreamDescription& description) {
-    const CodecRules& rules = codec_rules(description.codec_id);
-    const std::vector<uint8_t>& codec_private = description.codec_private;
-    const SetUpPlan plan =
-        plan_set_up(rules, description.frame_size ? &*description.frame_size : nullptr,
-                    codec_private.data(), static_cast<uint32_t>(codec_private.size()));
-    if (plan.size) {
-        context.width = plan.size->width;
-        context.height = plan.size->height;
-    }
-    const bool gets_codec_private =
-        plan.codec_private_as_extradata || rules.set_up_from_headers != nullptr;
-    if (gets_codec_private && !set_extradata(context, codec_private))
+    if (!set_extradata(context, description.codec_private))
         throw HostError("out of memory setting up the reference decoder");
+    if (description.frame_size) {
+        context.width = description.frame_size->width;
+        context.height = description.frame_size->height;
+    }
 }
 
 }  // namespace

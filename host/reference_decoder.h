@@ -17,8 +17,8 @@ struct ReferenceOptions {
     bool errors_are_fatal = false;
 };
 
-// One libavcodec decoder, single-threaded, set up from the description as the plug-in's rules
-// for the codec set its own up.
+// One libavcodec decoder, single-threaded, set up from the description as any libavcodec
+// user sets one up, independently of how the plug-in sets up its own.
 class ReferenceDecoder {
   public:
     // Sees each frame the decoder lets out; the frame is valid only during the call.

@@ -69,6 +69,8 @@ void report(const std::string& input_name, const StreamDescription& description,
         std::fprintf(out, "verify: %llu of %llu pictures bit-identical to libavcodec\n",
                      static_cast<unsigned long long>(verifier->identical()),
                      static_cast<unsigned long long>(verifier->compared()));
+        const std::string missing = verifier->missing_summary();
+        if (!missing.empty()) std::fprintf(out, "verify: %s\n", missing.c_str());
     }
     report_warnings(session, demuxer);
 }

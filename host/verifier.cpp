@@ -1,14 +1,34 @@
-// The per-packet comparison behind --verify.
+// The whole-sequence comparison behind --verify.
 #include "host/verifier.h"
 
 namespace zorbit::host {
+namespace {
+
+// Enough positions to see a pattern; the counts say the rest.
+constexpr uint64_t kPositionsListed = 8;
+
+std::string position_text(uint64_t picture, uint64_t packet_index) {
+    return "picture " + std::to_string(picture) + " (packet " + std::to_string(packet_index) + ")";
+}
+
+}  // namespace
 
 void Verifier::check(const Packet& packet, const Picture* delivered, uint64_t packet_index) {
-    // The plug-in delivers at the size it announced; the reference is told that size.
-    if (delivered != nullptr) reference_.set_output_size(delivered->width, delivered->height);
     std::vector<Picture> expected = reference_.decode(packet);
-    if (delivered == nullptr) return;
-    compare(expected.empty() ? nullptr : &expected.back(), delivered, packet_index);
+    if (!sized_ && !expected.empty()) {
+        // The plug-in announces the first picture's size and delivers every picture at it.
+        reference_.set_output_size(expected.front().width, expected.front().height);
+        sized_ = true;
+    }
+    // All but the last are pictures the plug-in, one per packet, does not deliver.
+    for (size_t i = 0; i + 1 < expected.size(); ++i) compare(&expected[i], nullptr, packet_index);
+    const Picture* last = expected.empty() ? nullptr : &expected.back();
+    if (last == nullptr && delivered == nullptr) return;
+    compare(last, delivered, packet_index);
+}
+
+void Verifier::check_refused(const Picture* delivered, uint64_t packet_index) {
+    if (delivered != nullptr) compare(nullptr, delivered, packet_index);
 }
 
 void Verifier::check_drained(const Picture* delivered, uint64_t timestamp, uint64_t packet_index) {
@@ -17,13 +37,33 @@ void Verifier::check_drained(const Picture* delivered, uint64_t timestamp, uint6
     compare(expected ? &*expected : nullptr, delivered, packet_index);
 }
 
+void Verifier::note_missing(Missing& side, const std::string& position) {
+    if (side.count < kPositionsListed) side.positions += (side.count == 0 ? "" : ", ") + position;
+    ++side.count;
+}
+
+std::string Verifier::missing_summary() const {
+    std::string summary;
+    const auto add = [&](const Missing& side, const char* what) {
+        if (side.count == 0) return;
+        if (!summary.empty()) summary += "; ";
+        summary += std::to_string(side.count) + " " + what + ": " + side.positions;
+        if (side.count > kPositionsListed) summary += ", ...";
+    };
+    add(missing_from_plugin_, "missing from the plug-in");
+    add(missing_from_libavcodec_, "missing from libavcodec");
+    return summary;
+}
+
 void Verifier::compare(const Picture* expected, const Picture* delivered, uint64_t packet_index) {
-    ++compared_;
+    const std::string position = position_text(compared_++, packet_index);
     std::string difference;
     if (delivered == nullptr) {
-        difference = "libavcodec's drain gave a picture the plug-in kept";
+        difference = "libavcodec gave a picture the plug-in did not deliver";
+        note_missing(missing_from_plugin_, position);
     } else if (expected == nullptr) {
-        difference = "libavcodec gave no picture for it";
+        difference = "the plug-in delivered a picture libavcodec did not give";
+        note_missing(missing_from_libavcodec_, position);
     } else if (!(*expected == *delivered)) {
         const Picture& e = *expected;
         difference = e.width != delivered->width || e.height != delivered->height
@@ -35,10 +75,7 @@ void Verifier::compare(const Picture* expected, const Picture* delivered, uint64
         ++identical_;
         return;
     }
-    if (first_difference_.empty()) {
-        first_difference_ = "picture " + std::to_string(compared_ - 1) + " (packet " +
-                            std::to_string(packet_index) + "): " + difference;
-    }
+    if (first_difference_.empty()) first_difference_ = position + ": " + difference;
 }
 
 }  // namespace zorbit::host

@@ -73,6 +73,17 @@ bool reduced_still_picture_header_from_av1c(const uint8_t* codec_private,
     return false;
 }
 
+ObuRange sequence_header_in_av1c(const uint8_t* codec_private, uint32_t length) noexcept {
+    if (length < kAv1cHeaderSize || codec_private[0] != kAv1cMarkerAndVersion) return {};
+    uint32_t position = kAv1cHeaderSize;
+    Obu obu{};
+    for (uint32_t begin = position; next_obu(codec_private, length, position, obu);
+         begin = position) {
+        if (obu.type == kObuSequenceHeader) return {begin, position - begin};
+    }
+    return {};
+}
+
 bool is_start_point(const uint8_t* data, uint32_t length,
                     bool reduced_still_picture_header) noexcept {
     uint32_t position = 0;

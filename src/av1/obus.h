@@ -19,6 +19,14 @@ constexpr int kObuPadding = 15;
 // false when the bytes are no av1C record (marker 1, version 1) or carry no sequence header.
 bool reduced_still_picture_header_from_av1c(const uint8_t* codec_private, uint32_t length) noexcept;
 
+// Where the first sequence header OBU among av1C's configOBUs lies in the record, its OBU
+// header included; size 0 when the bytes are no av1C record or carry none that fits in them.
+struct ObuRange {
+    uint32_t offset = 0;
+    uint32_t size = 0;
+};
+ObuRange sequence_header_in_av1c(const uint8_t* codec_private, uint32_t length) noexcept;
+
 // True when the temporal unit holds a frame header (alone or in a frame OBU) with
 // frame_type KEY_FRAME and show_frame 1. A frame header is read with the
 // reduced_still_picture_header of the last sequence header before it in the packet, or

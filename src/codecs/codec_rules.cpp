@@ -1,105 +1,275 @@
-// The per-codec table: one row for each codec the selection can yield.
+// The per-codec table: one row for each codec the selection can yield, with every name it
+// answers to.
 #include "codecs/codec_rules.h"
 
 #include <cstring>
 #include <iterator>
 
 #include "codecs/stream_header_rules.h"
-#include "zorbit/codec_plugin.h"
+#include "common/object_types.h"
+#include "vp8/frame_tag.h"
+#include "vp9/frames.h"
 
 namespace zorbit {
 namespace {
 
-constexpr const char* kMp4 = ZORBIT_CONTAINER_MP4;
-constexpr const char* kAvi = ZORBIT_CONTAINER_AVI;
-constexpr const char* kMpeg = ZORBIT_CONTAINER_MPEG;
-
-// ISO/IEC 14496-1 objectTypeIndication values.
-constexpr int32_t kOtiMpeg4Visual = 0x20;
-constexpr int32_t kOtiMpeg2Main = 0x61;
-constexpr int32_t kOtiMpeg1Visual = 0x6A;
-
-constexpr HostNames avi_only(const char* fourcc) {
-    return {"", 0, fourcc, "", kAvi};
-}
-
-// Codec-private bytes as extradata and the host's size, opened at create, every packet a
-// start point.
-constexpr CodecRules generic(AVCodecID codec_id, const char* name, HostNames names) {
-    return {codec_id, name, true, true, nullptr, nullptr, nullptr, nullptr, names};
-}
-
-// The host's size but no codec-private bytes, which these decoders would misread.
-constexpr CodecRules host_size_only(AVCodecID codec_id, const char* name, HostNames names) {
-    return {codec_id, name, false, true, nullptr, nullptr, nullptr, nullptr, names};
-}
-
-// Sized and set up from the stream's own headers, behind a start gate of their own.
-constexpr CodecRules from_stream_headers(AVCodecID codec_id, const char* name,
-                                         decltype(CodecRules::set_up_from_headers) set_up,
-                                         decltype(CodecRules::late_open_size) late_open_size,
-                                         decltype(CodecRules::starts_here) starts_here,
-                                         HostNames names) {
-    return {codec_id, name, false, false, set_up, late_open_size, nullptr, starts_here, names};
-}
-
-// Codec-private bytes as extradata, opened at create, behind a start gate at key frames.
-constexpr CodecRules key_frame_gated(AVCodecID codec_id, const char* name,
-                                     decltype(CodecRules::read_stream_facts) read_stream_facts,
-                                     decltype(CodecRules::starts_here) starts_here,
-                                     HostNames names) {
-    return {codec_id, name, true, false, nullptr, nullptr, read_stream_facts, starts_here, names};
-}
-
-constexpr HostNames mp4_only(const char* fourcc) {
-    return {fourcc, 0, "", "", kMp4};
-}
-
+// A row without set-up or gate functions opens its decoder at create and starts at every
+// packet; it takes codec-private bytes and the host's size only where it says so.
 constexpr CodecRules kRules[] = {
-    from_stream_headers(AV_CODEC_ID_H264, "h264", rules::h264_set_up, rules::h264_late_open_size,
-                        rules::h264_starts_here, {"avc1", 0, "vssh", "", kMp4}),
-    from_stream_headers(AV_CODEC_ID_MPEG4, "mpeg4", rules::mpeg4_set_up, nullptr,
-                        rules::mpeg4_starts_here, {"mp4v", kOtiMpeg4Visual, "mp4v", "", kMp4}),
-    generic(AV_CODEC_ID_MPEG2VIDEO, "mpeg2video", {"mp4v", kOtiMpeg2Main, "mp2v", "mp2v", kMpeg}),
-    generic(AV_CODEC_ID_MPEG1VIDEO, "mpeg1video", {"mp4v", kOtiMpeg1Visual, "mp1v", "mp1v", kMpeg}),
-    generic(AV_CODEC_ID_H263, "h263", {"h263", 0, "h263", "", kAvi}),
-    generic(AV_CODEC_ID_H261, "h261", avi_only("h261")),
-    // The host's size lets the decoder weave the two field JPEGs that interlaced captures
-    // store in each packet into one frame.
-    host_size_only(AV_CODEC_ID_MJPEG, "mjpeg", avi_only("mjpg")),
-    host_size_only(AV_CODEC_ID_MSMPEG4V1, "msmpeg4v1", avi_only("ms1v")),
-    host_size_only(AV_CODEC_ID_MSMPEG4V2, "msmpeg4v2", avi_only("ms2v")),
-    host_size_only(AV_CODEC_ID_MSMPEG4V3, "msmpeg4v3", avi_only("ms3v")),
-    generic(AV_CODEC_ID_FLV1, "flv1", avi_only("flv1")),
-    generic(AV_CODEC_ID_SVQ1, "svq1", avi_only("svq1")),
-    generic(AV_CODEC_ID_SVQ3, "svq3", avi_only("svq3")),
-    generic(AV_CODEC_ID_HUFFYUV, "huffyuv", avi_only("hfyu")),
-    generic(AV_CODEC_ID_FFV1, "ffv1", avi_only("ffv1")),
-    generic(AV_CODEC_ID_CINEPAK, "cinepak", avi_only("cvid")),
-    generic(AV_CODEC_ID_INDEO3, "indeo3", avi_only("inde")),
+    {
+        .codec_id = AV_CODEC_ID_H264,
+        .name = "h264",
+        // avc3 and avc4 keep their parameter sets in the packets; dva1 and dvav are the
+        // Dolby Vision base layer.
+        .mp4 = {"avc1", "avc2", "avc3", "avc4", "dva1", "dvav"},
+        .avi = {"vssh"},
+        .set_up_from_headers = rules::h264_set_up,
+        .late_open_size = rules::h264_late_open_size,
+        .starts_here = rules::h264_starts_here,
+    },
+    {
+        .codec_id = AV_CODEC_ID_MPEG4,
+        .name = "mpeg4",
+        .mp4 = {"mp4v"},
+        .mp4_object_types = {{object_type::kMpeg4Visual, object_type::kMpeg4Visual},
+                             {object_type::kUserPrivate, object_type::kUserPrivate}},
+        .avi = {"mp4v"},
+        .set_up_from_headers = rules::mpeg4_set_up,
+        .starts_here = rules::mpeg4_starts_here,
+    },
+    {
+        .codec_id = AV_CODEC_ID_MPEG2VIDEO,
+        .name = "mpeg2video",
+        // The MPEG-2 decoder reads MPEG-1 too.
+        .mp4 = {"mp4v"},
+        .mp4_object_types = {{object_type::kMpeg2VisualSimple, object_type::kMpeg2Visual422},
+                             {object_type::kMpeg1Visual, object_type::kMpeg1Visual}},
+        .avi = {"mp2v"},
+        .mpeg = {"mp2v"},
+        .mpeg_any_other_fourcc = true,
+        .takes_codec_private = true,
+        .takes_host_size = true,
+    },
+    {
+        .codec_id = AV_CODEC_ID_MPEG1VIDEO,
+        .name = "mpeg1video",
+        .avi = {"mp1v"},
+        .mpeg = {"mp1v"},
+        .takes_codec_private = true,
+        .takes_host_size = true,
+    },
+    {
+        .codec_id = AV_CODEC_ID_H263,
+        .name = "h263",
+        .mp4 = {"h263", "s263"},
+        .avi = {"h263", "s263"},
+        .takes_codec_private = true,
+        .takes_host_size = true,
+    },
+    {
+        .codec_id = AV_CODEC_ID_H261,
+        .name = "h261",
+        .avi = {"h261"},
+        .takes_codec_private = true,
+        .takes_host_size = true,
+    },
+    {
+        .codec_id = AV_CODEC_ID_MJPEG,
+        .name = "mjpeg",
+        .mp4 = {"jpeg", "mjpa"},
+        .avi = {"mjpg"},
+        // No codec-private bytes, which this decoder would misread. The host's size lets it
+        // weave the two field JPEGs that interlaced captures store in each packet.
+        .takes_host_size = true,
+    },
+    {
+        .codec_id = AV_CODEC_ID_MJPEGB,
+        .name = "mjpegb",
+        .mp4 = {"mjpb"},
+        .takes_host_size = true,
+    },
+    {
+        .codec_id = AV_CODEC_ID_MSMPEG4V1,
+        .name = "msmpeg4v1",
+        .avi = {"ms1v"},
+        .takes_host_size = true,
+    },
+    {
+        .codec_id = AV_CODEC_ID_MSMPEG4V2,
+        .name = "msmpeg4v2",
+        .avi = {"ms2v"},
+        .takes_host_size = true,
+    },
+    {
+        .codec_id = AV_CODEC_ID_MSMPEG4V3,
+        .name = "msmpeg4v3",
+        .avi = {"ms3v"},
+        .takes_host_size = true,
+    },
+    {
+        .codec_id = AV_CODEC_ID_FLV1,
+        .name = "flv1",
+        .avi = {"flv1"},
+        .takes_codec_private = true,
+        .takes_host_size = true,
+    },
+    {
+        .codec_id = AV_CODEC_ID_SVQ1,
+        .name = "svq1",
+        .avi = {"svq1"},
+        .takes_codec_private = true,
+        .takes_host_size = true,
+    },
+    {
+        .codec_id = AV_CODEC_ID_SVQ3,
+        .name = "svq3",
+        .avi = {"svq3"},
+        .takes_codec_private = true,
+        .takes_host_size = true,
+    },
+    {
+        .codec_id = AV_CODEC_ID_HUFFYUV,
+        .name = "huffyuv",
+        .avi = {"hfyu"},
+        .takes_codec_private = true,
+        .takes_host_size = true,
+    },
+    {
+        .codec_id = AV_CODEC_ID_FFV1,
+        .name = "ffv1",
+        .avi = {"ffv1"},
+        .takes_codec_private = true,
+        .takes_host_size = true,
+    },
+    {
+        .codec_id = AV_CODEC_ID_CINEPAK,
+        .name = "cinepak",
+        .avi = {"cvid"},
+        .takes_codec_private = true,
+        .takes_host_size = true,
+    },
+    {
+        .codec_id = AV_CODEC_ID_INDEO3,
+        .name = "indeo3",
+        .avi = {"inde"},
+        .takes_codec_private = true,
+        .takes_host_size = true,
+    },
+    {
+        .codec_id = AV_CODEC_ID_PRORES,
+        .name = "prores",
+        // 422 Proxy, LT, standard and HQ; 4444 and 4444 XQ.
+        .mp4 = {"apco", "apcs", "apcn", "apch", "ap4h", "ap4x"},
+        .takes_codec_private = true,
+        .takes_host_size = true,
+    },
+    {
+        .codec_id = AV_CODEC_ID_DNXHD,
+        .name = "dnxhd",
+        // DNxHD and DNxHR.
+        .mp4 = {"AVdn", "AVdh"},
+        .takes_codec_private = true,
+        .takes_host_size = true,
+    },
+    {
+        .codec_id = AV_CODEC_ID_DVVIDEO,
+        .name = "dvvideo",
+        // What libavformat's MOV reader reads as DV, but "dvh1", which MP4 files use for
+        // Dolby Vision HEVC.
+        .mp4 = {"dvc ", "dvcp", "dvpp", "dv5n", "dv5p", "dvh2", "dvh3", "dvh4", "dvh5", "dvh6",
+                "dvhq", "dvhp", "dvlp", "dvl ", "AVdv", "AVd1", "dvis", "pdvc"},
+        .avi = {"dvsd"},
+        .takes_codec_private = true,
+        .takes_host_size = true,
+    },
+    {
+        .codec_id = AV_CODEC_ID_WMV1,
+        .name = "wmv1",
+        .avi = {"wmv1"},
+        .takes_codec_private = true,
+        .takes_host_size = true,
+    },
+    {
+        .codec_id = AV_CODEC_ID_WMV2,
+        .name = "wmv2",
+        .avi = {"wmv2"},
+        .takes_codec_private = true,
+        .takes_host_size = true,
+    },
+    {
+        // VC-1 Simple and Main; the codec-private bytes are its sequence header.
+        .codec_id = AV_CODEC_ID_WMV3,
+        .name = "wmv3",
+        .avi = {"wmv3"},
+        .takes_codec_private = true,
+        .takes_host_size = true,
+    },
+    {
+        // VC-1 Advanced; the codec-private bytes are its sequence and entry-point headers.
+        .codec_id = AV_CODEC_ID_VC1,
+        .name = "vc1",
+        .avi = {"wvc1"},
+        .takes_codec_private = true,
+        .takes_host_size = true,
+    },
+    {
+        .codec_id = AV_CODEC_ID_MAGICYUV,
+        .name = "magicyuv",
+        .avi = {"MAGY", "M8RG", "M8RA", "M8G0", "M8Y0", "M8Y2", "M8Y4", "M8YA", "M0RA", "M0RG",
+                "M0G0", "M0Y0", "M0Y2", "M0Y4", "M2RA", "M2RG"},
+        .takes_codec_private = true,
+        .takes_host_size = true,
+    },
     // hvcC, av1C or vpcC as extradata; packets as MP4, Matroska and WebM store them.
-    key_frame_gated(AV_CODEC_ID_HEVC, "hevc", rules::hevc_stream_facts, rules::hevc_starts_here,
-                    mp4_only("hvc1")),
-    key_frame_gated(AV_CODEC_ID_AV1, "av1", rules::av1_stream_facts, rules::av1_starts_here,
-                    mp4_only("av01")),
-    key_frame_gated(AV_CODEC_ID_VP9, "vp9", nullptr, rules::vp9_starts_here, mp4_only("vp09")),
-    key_frame_gated(AV_CODEC_ID_VP8, "vp8", nullptr, rules::vp8_starts_here, mp4_only("vp08")),
+    {
+        .codec_id = AV_CODEC_ID_HEVC,
+        .name = "hevc",
+        // dvh1 and dvhe: the Dolby Vision base layer, which is what libavcodec decodes.
+        .mp4 = {"hvc1", "hev1", "dvh1", "dvhe"},
+        .takes_codec_private = true,
+        .read_stream_facts = rules::hevc_stream_facts,
+        .starts_here_given = rules::hevc_starts_here,
+    },
+    {
+        .codec_id = AV_CODEC_ID_AV1,
+        .name = "av1",
+        .mp4 = {"av01", "dav1"},
+        .takes_codec_private = true,
+        .read_stream_facts = rules::av1_stream_facts,
+        .starts_here_given = rules::av1_starts_here,
+    },
+    {
+        .codec_id = AV_CODEC_ID_VP9,
+        .name = "vp9",
+        .mp4 = {"vp09"},
+        .takes_codec_private = true,
+        .starts_here = vp9::is_start_point,
+    },
+    {
+        .codec_id = AV_CODEC_ID_VP8,
+        .name = "vp8",
+        .mp4 = {"vp08"},
+        .takes_codec_private = true,
+        .starts_here = vp8::is_start_point,
+    },
 };
-
-constexpr CodecRules kGeneric = generic(AV_CODEC_ID_NONE, "", {"", 0, "", "", ""});
 
 }  // namespace
 
-const CodecRules& codec_rules(AVCodecID codec_id) noexcept {
-    for (const CodecRules& rules : kRules)
-        if (rules.codec_id == codec_id) return rules;
-    return kGeneric;
+CodecRulesList all_codec_rules() noexcept {
+    return {std::begin(kRules), std::end(kRules)};
 }
 
 const CodecRules* find_codec_rules(const char* name) noexcept {
     for (const CodecRules& rules : kRules)
         if (std::strcmp(rules.name, name) == 0) return &rules;
     return nullptr;
+}
+
+bool starts_here(const CodecRules& rules, const StreamFacts& facts, const uint8_t* packet,
+                 uint32_t length) noexcept {
+    if (rules.starts_here_given != nullptr) return rules.starts_here_given(facts, packet, length);
+    return rules.starts_here == nullptr || rules.starts_here(packet, length);
 }
 
 SetUpPlan plan_set_up(const CodecRules& rules, const FrameSize_t* host_size,
@@ -116,10 +286,6 @@ SetUpPlan plan_set_up(const CodecRules& rules, const FrameSize_t* host_size,
         plan.outcome = result.outcome;
     }
     return plan;
-}
-
-CodecRulesList all_codec_rules() noexcept {
-    return {std::begin(kRules), std::end(kRules)};
 }
 
 }  // namespace zorbit

@@ -26,8 +26,7 @@ std::optional<PictureSize> h264_late_open_size(const uint8_t* packet, uint32_t l
 }
 
 // An SPS before the first slice, or a first slice of an IDR picture.
-bool h264_starts_here(const StreamFacts& /*facts*/, const uint8_t* position,
-                      uint32_t remaining) noexcept {
+bool h264_starts_here(const uint8_t* position, uint32_t remaining) noexcept {
     // The packet must hold the header byte behind its leading start code.
     if (remaining < 4 || (remaining == 4 && position[2] != 0x01)) return false;
     for (;;) {

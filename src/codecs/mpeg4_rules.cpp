@@ -17,8 +17,7 @@ HeaderSetupResult mpeg4_set_up(const uint8_t* codec_private, uint32_t length) no
 }
 
 // An intra-coded first VOP.
-bool mpeg4_starts_here(const StreamFacts& /*facts*/, const uint8_t* packet,
-                       uint32_t length) noexcept {
+bool mpeg4_starts_here(const uint8_t* packet, uint32_t length) noexcept {
     const uint8_t* vop = mpeg4::find_vop_start(packet, length);
     return vop != nullptr &&
            mpeg4::vop_frame_type(vop, uint32_t(packet + length - vop)) == mpeg4::kVopTypeI;

@@ -17,6 +17,21 @@ bool open_late(DecoderInstance_t& instance, const uint8_t* data, uint32_t length
     return true;
 }
 
+// The flush forgot the headers that only the codec-private bytes may hold, and the start point
+// may lack them: they go through the decoder first, from its extradata copy of those bytes.
+// A start point that repeats them costs the decoder one more header to parse. A picture that
+// comes out is neither announced nor delivered, as in priming.
+void refeed_headers(DecoderInstance_t& instance) {
+    instance.flushed = false;
+    const StreamFacts& facts = instance.stream_facts;
+    AVCodecContext& context = *instance.context;
+    if (facts.refeed_size == 0 || context.extradata == nullptr ||
+        uint64_t(facts.refeed_offset) + facts.refeed_size > uint64_t(context.extradata_size))
+        return;
+    decode_video(context, *instance.packet, *instance.scratch, *instance.frame,
+                 context.extradata + facts.refeed_offset, facts.refeed_size);
+}
+
 // The timestamp rule, then delivery of the picture in hand, if any.
 void finish_packet(DecoderInstance_t& instance, uint64_t timestamp, bool got_picture) {
     if (!got_picture) {
@@ -49,8 +64,7 @@ void drain_one(DecoderInstance_t& instance, uint64_t timestamp) {
 
 bool is_start_point(const DecoderInstance_t& instance, const uint8_t* data,
                     uint32_t length) noexcept {
-    const CodecRules& rules = *instance.rules;
-    return rules.starts_here == nullptr || rules.starts_here(instance.stream_facts, data, length);
+    return starts_here(*instance.rules, instance.stream_facts, data, length);
 }
 
 void decode_packet(DecoderInstance_t& instance, uint64_t timestamp, const uint8_t* data,
@@ -66,6 +80,7 @@ void decode_packet(DecoderInstance_t& instance, uint64_t timestamp, const uint8_
     if (!instance.started) {
         if (!is_start_point(instance, data, length)) return;
         instance.started = true;
+        if (instance.flushed) refeed_headers(instance);
     }
     const bool got_picture = decode_video(*instance.context, *instance.packet, *instance.scratch,
                                           *instance.frame, data, length);

@@ -42,16 +42,15 @@ bool has_every_callback(const HostCallbacks_t* callbacks) {
 
 }  // namespace
 
-DecoderInstance_t* create_instance(AVCodecID codec_id, const FrameSize_t* frame_size,
+DecoderInstance_t* create_instance(const CodecRules& rules, const FrameSize_t* frame_size,
                                    const uint8_t* codec_private, uint32_t codec_private_length,
                                    const HostCallbacks_t* callbacks, void* host_handle) {
     if (!has_every_callback(callbacks)) return nullptr;
     auto instance = std::make_unique<DecoderInstance_t>();
     instance->host_handle = host_handle;
     instance->host_callbacks = callbacks;
-    instance->codec_id = codec_id;
-    instance->rules = &codec_rules(codec_id);
-    instance->decoder = find_decoder(codec_id);
+    instance->rules = &rules;
+    instance->decoder = find_decoder(rules.codec_id);
     if (instance->decoder == nullptr) return nullptr;
     instance->context = alloc_context(instance->decoder);
     instance->frame = alloc_frame();
@@ -77,7 +76,9 @@ void reset_instance(DecoderInstance_t& instance) noexcept {
     instance.draining = false;
     // Without the flush, pictures held from before the seek would come out
     // after it, stamped with the new packets' timestamps. It also ends a drain.
-    if (instance.opened) flush_decoder(*instance.context);
+    if (!instance.opened) return;
+    flush_decoder(*instance.context);
+    instance.flushed = true;
 }
 
 void destroy_instance(DecoderInstance_t* instance) noexcept {

@@ -11,10 +11,9 @@
 struct DecoderInstance_t {
     void* host_handle = nullptr;
     const HostCallbacks_t* host_callbacks = nullptr;  // borrowed; read afresh at every call
-    AVCodecID codec_id = AV_CODEC_ID_NONE;
-    const zorbit::CodecRules* rules = nullptr;  // of codec_id; static
-    zorbit::StreamFacts stream_facts;           // read from the codec-private bytes at create
-    const AVCodec* decoder = nullptr;           // the library's; not owned
+    const zorbit::CodecRules* rules = nullptr;        // the row selected; static
+    zorbit::StreamFacts stream_facts;                 // read from the codec-private bytes at create
+    const AVCodec* decoder = nullptr;                 // the library's; not owned
     zorbit::ContextPtr context;
     zorbit::FramePtr frame;    // the picture in hand; referenced until the next decode
     zorbit::FramePtr scratch;  // receives pictures before they move into `frame`
@@ -24,6 +23,7 @@ struct DecoderInstance_t {
     bool started = false;
     bool timestamp_delay = false;
     bool draining = false;  // told that the stream ended; takes packets again after a flush
+    bool flushed = false;   // since the last start point; the refeed headers are then forgotten
     uint64_t held_timestamp = 0;
     // The size announced with the format; every picture is delivered at it.
     int32_t announced_width = 0;
@@ -33,14 +33,15 @@ struct DecoderInstance_t {
 
 namespace zorbit {
 
-// Null when the library has no decoder for `codec_id`, the decoder will not
-// open, or memory runs out; nothing stays allocated then.
-DecoderInstance_t* create_instance(AVCodecID codec_id, const FrameSize_t* frame_size,
+// Null when the library has no decoder for the row's codec, the decoder will not
+// open, or memory runs out; nothing stays allocated then. The row must be static.
+DecoderInstance_t* create_instance(const CodecRules& rules, const FrameSize_t* frame_size,
                                    const uint8_t* codec_private, uint32_t codec_private_length,
                                    const HostCallbacks_t* callbacks, void* host_handle);
 
 // After a seek: wait for a start point again, with the timestamp delay off and
-// the pictures the decoder holds discarded.
+// the pictures the decoder holds discarded. The headers that the codec's stream facts name
+// for it go through the decoder again before that start point.
 void reset_instance(DecoderInstance_t& instance) noexcept;
 
 // Null is ignored.

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/picture_size.h"
+
 namespace zorbit::h264 {
 
 struct SpsInfo_t {
@@ -21,11 +23,6 @@ struct SpsInfo_t {
     int16_t offset_for_ref_frame[256];
     int32_t width;   // coded luma width, whole macroblocks; no cropping applied
     int32_t height;  // coded luma height, whole macroblocks; no cropping applied
-};
-
-struct PictureSize {
-    int32_t width;
-    int32_t height;
 };
 
 // `p` points at the SPS's start code (either form); `length` counts the bytes

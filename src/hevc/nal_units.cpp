@@ -6,7 +6,7 @@
 namespace zorbit::hevc {
 namespace {
 
-constexpr uint32_t kHvccHeaderSize = 23;  // fixed fields up to and including numOfArrays
+constexpr uint32_t kLengthSizeOffset = 21;  // of the hvcC byte that ends in lengthSizeMinusOne
 
 // What one NAL unit says about the packet, or that the walk goes on.
 enum class Verdict { Continue, StartPoint, NoStartPoint };
@@ -67,8 +67,14 @@ bool length_prefixed_start_point(const uint8_t* data, uint32_t length,
 }  // namespace
 
 int nal_length_size_from_hvcc(const uint8_t* codec_private, uint32_t length) noexcept {
-    if (length < kHvccHeaderSize || codec_private[0] != 1) return 0;
-    return (codec_private[21] & 0x03) + 1;  // lengthSizeMinusOne
+    // libavcodec's test, which takes early muxers' configurationVersion 0 too: more than three
+    // bytes that do not open with an Annex B start code.
+    if (length <= 3 || (codec_private[0] == 0 && codec_private[1] == 0 && codec_private[2] <= 1))
+        return 0;
+    // Like libavcodec, a record too short for its lengthSizeMinusOne reads it as 0.
+    const uint8_t length_size_byte =
+        length > kLengthSizeOffset ? codec_private[kLengthSizeOffset] : 0;
+    return (length_size_byte & 0x03) + 1;  // lengthSizeMinusOne
 }
 
 bool is_start_point(const uint8_t* data, uint32_t length, int nal_length_size) noexcept {

@@ -12,8 +12,10 @@ constexpr int kNalTypeLastIrap = 23;   // RSV_IRAP_VCL23
 constexpr int kNalTypeVps = 32;
 constexpr int kNalTypeSps = 33;
 
-// 1 to 4 for an hvcC record (configurationVersion 1): the size of the length field before
-// each NAL unit of a packet. 0 for anything else, whose packets are then Annex B.
+// 1 to 4 for an hvcC record: the size of the length field before each NAL unit of a packet.
+// Codec-private bytes are taken for hvcC, whatever their configurationVersion, when they are
+// longer than three bytes and do not open with an Annex B start code (00 00 00 or 00 00 01);
+// 0 for the others, whose packets are then Annex B.
 int nal_length_size_from_hvcc(const uint8_t* codec_private, uint32_t length) noexcept;
 
 // True when the first VCL NAL unit of the packet is an IRAP picture, or a VPS or SPS comes

@@ -29,10 +29,10 @@ void guarded(Body&& body) noexcept {
 
 int32_t probe(const char* container_kind, const char* fourcc, int32_t object_type) noexcept {
     return guarded(int32_t{ZORBIT_PROBE_CANNOT_DECODE}, [&] {
-        const AVCodecID codec_id = select_codec(container_kind, fourcc, object_type);
-        if (codec_id == AV_CODEC_ID_NONE) return int32_t{ZORBIT_PROBE_CANNOT_DECODE};
-        return library_has_decoder(codec_id) ? int32_t{ZORBIT_PROBE_CAN_DECODE}
-                                             : int32_t{ZORBIT_PROBE_CANNOT_DECODE};
+        const CodecRules* rules = select_codec(container_kind, fourcc, object_type);
+        if (rules == nullptr) return int32_t{ZORBIT_PROBE_CANNOT_DECODE};
+        return library_has_decoder(rules->codec_id) ? int32_t{ZORBIT_PROBE_CAN_DECODE}
+                                                    : int32_t{ZORBIT_PROBE_CANNOT_DECODE};
     });
 }
 
@@ -41,8 +41,10 @@ DecoderInstance_t* create(const char* container_kind, const char* fourcc, int32_
                           const uint8_t* codec_private, uint32_t codec_private_length,
                           const HostCallbacks_t* callbacks, void* host) noexcept {
     return guarded(static_cast<DecoderInstance_t*>(nullptr), [&] {
-        return create_instance(select_codec(container_kind, fourcc, object_type), frame_size,
-                               codec_private, codec_private_length, callbacks, host);
+        const CodecRules* rules = select_codec(container_kind, fourcc, object_type);
+        if (rules == nullptr) return static_cast<DecoderInstance_t*>(nullptr);
+        return create_instance(*rules, frame_size, codec_private, codec_private_length, callbacks,
+                               host);
     });
 }
 

@@ -15,6 +15,10 @@ namespace {
 
 enum class Delivered { ByReference, Converted, Both };
 
+// Whose description the plug-in gets: the reference host's, checked against the row, or the
+// row's own, as a host that passes the file's FourCC would send it.
+enum class Described { ByTheHost, AsStated };
+
 struct ClipCase {
     const char* file;
     const char* container_kind;
@@ -22,6 +26,7 @@ struct ClipCase {
     int32_t object_type;
     Delivered delivered;
     size_t min_pictures;  // guards against an oracle that silently decodes nothing
+    Described described = Described::ByTheHost;
 };
 
 // What the host should tell the plug-in about each clip, and how its pictures come back.
@@ -64,7 +69,7 @@ const ClipCase kClips[] = {
     {"mjpeg_two_fields.avi", "AVI FILE", "mjpg", 0, Delivered::Converted, 4},
     // HEVC, AV1, VP9 and VP8 go as "MP4 FILE" from MP4, Matroska, WebM and raw streams.
     {"hevc_main_bframes_hvc1.mp4", "MP4 FILE", "hvc1", 0, Delivered::ByReference, 20},
-    {"hevc_main_bframes_hev1.mp4", "MP4 FILE", "hvc1", 0, Delivered::ByReference, 20},
+    {"hevc_main_bframes_hev1.mp4", "MP4 FILE", "hev1", 0, Delivered::ByReference, 20},
     {"hevc_main_bframes.mkv", "MP4 FILE", "hvc1", 0, Delivered::ByReference, 20},
     {"hevc_main_bframes.hevc", "MP4 FILE", "hvc1", 0, Delivered::ByReference, 20},
     {"hevc_main10.mp4", "MP4 FILE", "hvc1", 0, Delivered::Converted, 10},
@@ -76,6 +81,19 @@ const ClipCase kClips[] = {
     // The second half is larger than the announced size: converted down to it.
     {"mpeg2_size_change_160x120_to_320x240.m2v", "MPEG FILE", "mp2v", 0, Delivered::Both, 8},
     {"mjpeg_size_change_160x120_to_320x240.mjpeg", "AVI FILE", "mjpg", 0, Delivered::Converted, 6},
+    // The names that other tools write, each as its file carries it; ASF goes as "AVI FILE".
+    {"h264_avc3_fragmented.mp4", "MP4 FILE", "avc3", 0, Delivered::ByReference, 10,
+     Described::AsStated},
+    {"hevc_dvh1.mp4", "MP4 FILE", "dvh1", 0, Delivered::ByReference, 4, Described::AsStated},
+    {"mjpeg_jpeg.mov", "MP4 FILE", "jpeg", 0, Delivered::Converted, 4, Described::AsStated},
+    {"prores_422.mov", "MP4 FILE", "apcn", 0, Delivered::Converted, 4, Described::AsStated},
+    {"prores_4444.mov", "MP4 FILE", "ap4h", 0, Delivered::Converted, 4, Described::AsStated},
+    {"dnxhr_lb.mov", "MP4 FILE", "AVdh", 0, Delivered::Converted, 2, Described::AsStated},
+    {"dv_ntsc.mov", "MP4 FILE", "dvc ", 0, Delivered::Converted, 1, Described::AsStated},
+    {"dv_pal.avi", "AVI FILE", "dvsd", 0, Delivered::ByReference, 1, Described::AsStated},
+    {"wmv1.wmv", "AVI FILE", "WMV1", 0, Delivered::ByReference, 6, Described::AsStated},
+    {"wmv2.wmv", "AVI FILE", "WMV2", 0, Delivered::ByReference, 6, Described::AsStated},
+    {"magicyuv_m8y0.avi", "AVI FILE", "M8Y0", 0, Delivered::ByReference, 2, Described::AsStated},
 };
 
 void PrintTo(const ClipCase& c, std::ostream* out) {
@@ -87,19 +105,26 @@ class BitExact : public ::testing::TestWithParam<ClipCase> {};
 TEST_P(BitExact, DeliversLibavcodecsPicturesWithTheOneFrameTimestampRule) {
     const ClipCase& c = GetParam();
     const Clip& clip = e2e::clip(c.file);
-    EXPECT_EQ(clip.description.container_kind, c.container_kind);
-    EXPECT_EQ(clip.description.fourcc, c.fourcc);
-    EXPECT_EQ(clip.description.object_type, c.object_type);
+    StreamDescription description = clip.description;
+    if (c.described == Described::ByTheHost) {
+        EXPECT_EQ(description.container_kind, c.container_kind);
+        EXPECT_EQ(description.fourcc, c.fourcc);
+        EXPECT_EQ(description.object_type, c.object_type);
+    } else {
+        description.container_kind = c.container_kind;
+        description.fourcc = c.fourcc;
+        description.object_type = c.object_type;
+    }
 
-    PluginSession session(loaded_plugin(), clip.description, {}, kKeepDeliveries);
+    PluginSession session(loaded_plugin(), description, {}, kKeepDeliveries);
     decode_all(session, clip.packets);
     EXPECT_EQ(session.violations(), std::vector<std::string>());
     ASSERT_EQ(session.format_announcements(), 1);
     ASSERT_TRUE(session.format().has_value());
 
-    Deliveries expected;
-    TimestampRule rule;
-    append_expected(clip.packets, clip.reference, rule, 0, expected);
+    ExpectedDeliveries expecting(clip.description, start_points_of(session));
+    expecting.packets(clip.packets);
+    const Deliveries& expected = expecting.deliveries();
     ASSERT_GE(expected.size(), c.min_pictures);
     // The first picture fixes the announced size.
     EXPECT_EQ(session.format()->width, expected.front().picture.width);

@@ -1,4 +1,4 @@
-// Loading, caching and reference-decoding the fixture clips.
+// Loading and caching the fixture clips, and reference-decoding them.
 #include "tests/e2e/clips.h"
 
 #include <algorithm>
@@ -64,7 +64,6 @@ const Clip& clip(std::string_view name) {
         for (size_t i = 0; i < loaded->packets.size(); ++i) {
             loaded->packets[i].timestamp = packet_timestamp(i);
         }
-        loaded->reference = reference_decode(loaded->description, loaded->packets);
         slot = std::move(loaded);
     }
     return *slot;

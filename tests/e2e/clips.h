@@ -31,8 +31,6 @@ struct Clip {
     // Timestamps are rewritten to one distinct value per packet, so a picture stamped with
     // a neighbour's timestamp cannot pass by coincidence (some containers repeat or omit them).
     std::vector<Packet> packets;
-    // A fresh Oracle fed every packet.
-    PicturesPerPacket reference;
 };
 
 // The timestamp given to packet `index` of a clip.
@@ -41,7 +39,7 @@ uint64_t packet_timestamp(size_t index);
 // Every clip in the fixture directory, sorted by name.
 const std::vector<std::string>& clip_names();
 
-// Demuxed and decoded once per process; safe to call from several threads.
+// Demuxed once per process; safe to call from several threads.
 // Takes a view, not a const std::string&: a reference to a temporary name would make GCC 14
 // suspect that the returned reference dangles.
 const Clip& clip(std::string_view name);

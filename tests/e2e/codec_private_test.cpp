@@ -1,5 +1,5 @@
-// H.264 and MPEG-4 Visual set up from the codec-private bytes in each form a host may hand over, or
-// from none.
+// H.264, MPEG-4 Visual and HEVC set up from the codec-private bytes in each form a host may hand
+// over, or from none.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -15,6 +15,7 @@ namespace {
 enum class CodecPrivate {
     None,            // the headers come in band only
     LengthPrefixed,  // the parameter sets with 4-byte lengths instead of start codes
+    HvccVersion0,    // hvcC with configurationVersion 0, as early muxers wrote it
 };
 
 struct CodecPrivateCase {
@@ -30,6 +31,8 @@ const CodecPrivateCase kCases[] = {
     {"H264LengthPrefixed", "h264_gop8_bframes.mp4", CodecPrivate::LengthPrefixed},
     // The VOL header comes in band.
     {"Mpeg4None", "mpeg4_inband.m4v", CodecPrivate::None},
+    // Still hvcC, so the packets are still length-prefixed.
+    {"HevcHvccVersion0", "hevc_main_bframes_hvc1.mp4", CodecPrivate::HvccVersion0},
 };
 
 // Replaces each 3- or 4-byte start code of an Annex B byte stream by a 4-byte length.
@@ -53,6 +56,21 @@ std::vector<uint8_t> length_prefixed(const std::vector<uint8_t>& annexb) {
     return out;
 }
 
+std::vector<uint8_t> in_form(const std::vector<uint8_t>& codec_private, CodecPrivate form) {
+    switch (form) {
+        case CodecPrivate::None:
+            return {};
+        case CodecPrivate::LengthPrefixed:
+            return length_prefixed(codec_private);
+        case CodecPrivate::HvccVersion0: {
+            std::vector<uint8_t> out = codec_private;
+            out[0] = 0;  // configurationVersion
+            return out;
+        }
+    }
+    return codec_private;
+}
+
 void PrintTo(const CodecPrivateCase& c, std::ostream* out) {
     *out << c.name;
 }
@@ -64,22 +82,15 @@ TEST_P(CodecPrivateForms, DeliverLibavcodecsPicturesForTheSameBytes) {
     const Clip& clip = e2e::clip(c.file);
     StreamDescription description = clip.description;
     ASSERT_FALSE(description.codec_private.empty());
-    switch (c.codec_private) {
-        case CodecPrivate::None:
-            description.codec_private.clear();
-            break;
-        case CodecPrivate::LengthPrefixed:
-            description.codec_private = length_prefixed(description.codec_private);
-            break;
-    }
+    description.codec_private = in_form(description.codec_private, c.codec_private);
 
     PluginSession session(loaded_plugin(), description, {}, kKeepDeliveries);
     decode_all(session, clip.packets);
     EXPECT_EQ(session.violations(), std::vector<std::string>());
 
-    Deliveries expected;
-    TimestampRule rule;
-    append_expected(clip.packets, reference_decode(description, clip.packets), rule, 0, expected);
+    ExpectedDeliveries expecting(description, start_points_of(session));
+    expecting.packets(clip.packets);
+    const Deliveries& expected = expecting.deliveries();
     ASSERT_GE(expected.size(), clip.packets.size() / 2);
     expect_same_deliveries(session.deliveries(), expected);
 }
@@ -88,6 +99,26 @@ INSTANTIATE_TEST_SUITE_P(Clips, CodecPrivateForms, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<CodecPrivateCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// libavcodec takes codec-private bytes for hvcC whenever they are longer than three bytes and
+// do not open with an Annex B start code, configurationVersion 0 included: the record gives
+// the same pictures as the one with version 1.
+TEST(HvccVersion0, LibavcodecDecodesEveryPictureAsWithVersion1) {
+    const Clip& clip = e2e::clip("hevc_main_bframes_hvc1.mp4");
+    ASSERT_EQ(clip.description.codec_private.at(0), 1);
+    StreamDescription description = clip.description;
+    description.codec_private = in_form(description.codec_private, CodecPrivate::HvccVersion0);
+    const PicturesPerPacket version_0 = reference_decode(description, clip.packets);
+    const PicturesPerPacket version_1 = reference_decode(clip.description, clip.packets);
+    ASSERT_EQ(version_0.size(), version_1.size());
+    size_t pictures = 0;
+    for (size_t i = 0; i < version_0.size(); ++i) {
+        ASSERT_EQ(version_0[i].size(), version_1[i].size()) << "packet " << i;
+        for (size_t k = 0; k < version_0[i].size(); ++k, ++pictures)
+            EXPECT_EQ(version_0[i][k].md5(), version_1[i][k].md5()) << "packet " << i;
+    }
+    EXPECT_GE(pictures, 20u);  // of 24; the rest wait for a drain
+}
 
 }  // namespace
 }  // namespace zorbit::e2e

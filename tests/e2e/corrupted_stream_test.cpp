@@ -108,6 +108,8 @@ class CorruptedStream : public ::testing::TestWithParam<Param> {};
 
 TEST_P(CorruptedStream, DecodesOnWithLibavcodecsPicturesOnceGoodPacketsComeBack) {
     const Clip& clip = e2e::clip(GetParam().clip);
+    // A DV frame is 120 KB, so its clips hold one: nothing lies between its start and end.
+    if (clip.packets.size() < 2) GTEST_SKIP() << "a clip of one packet has no middle to damage";
     const DamagedRun run = damage(clip, GetParam().damage);
 
     PluginSession session(loaded_plugin(), clip.description, {}, kKeepDeliveries);
@@ -120,10 +122,9 @@ TEST_P(CorruptedStream, DecodesOnWithLibavcodecsPicturesOnceGoodPacketsComeBack)
     // libavcodec fed the same damaged packets gives a picture for the same packets, so the
     // timestamps follow the rule through the damage. Pixels agree once the damage is out of
     // reach: before that, what a decoder leaves of a broken picture depends on its buffers.
-    Deliveries expected;
-    TimestampRule rule;
-    append_expected(run.packets, reference_decode(clip.description, run.packets), rule, 0,
-                    expected);
+    ExpectedDeliveries expecting(clip.description, start_points_of(session));
+    expecting.packets(run.packets);
+    const Deliveries& expected = expecting.deliveries();
     // Some damage leaves a decoder with no picture at all (FFmpeg 9's HEVC decoder on a
     // truncated Main 10 clip): then the plug-in must deliver none either.
     if (expected.empty()) {

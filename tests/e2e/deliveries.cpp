@@ -1,9 +1,11 @@
-// Expected deliveries from the oracle, and the picture-by-picture comparison.
+// The plug-in's purposeful differences from libavcodec, the expected deliveries they make of
+// libavcodec's own decode, and the picture-by-picture comparison.
 #include "tests/e2e/deliveries.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace zorbit::e2e {
 namespace {
@@ -11,19 +13,201 @@ namespace {
 // Enough mismatches to see a pattern without drowning the log.
 constexpr int kMismatchesShown = 5;
 
+constexpr AVCodecID kH264 = AV_CODEC_ID_H264;
+constexpr AVCodecID kMpeg4 = AV_CODEC_ID_MPEG4;
+
+void feed_codec_private_once(host::StreamDescription& description, std::vector<uint8_t>& primer) {
+    primer = std::move(description.codec_private);
+    description.codec_private.clear();
+}
+
+void drop_codec_private(host::StreamDescription& description, std::vector<uint8_t>&) {
+    description.codec_private.clear();
+}
+
+void drop_container_size(host::StreamDescription& description, std::vector<uint8_t>&) {
+    description.frame_size.reset();
+}
+
+// An Annex B NAL unit of type 7 anywhere in the bytes.
+bool holds_h264_sps(const std::vector<uint8_t>& bytes) {
+    for (size_t i = 0; i + 3 < bytes.size(); ++i)
+        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && (bytes[i + 3] & 0x1F) == 7)
+            return true;
+    return false;
+}
+
 }  // namespace
 
-void append_expected(const std::vector<Packet>& fed, const PicturesPerPacket& oracle,
-                     TimestampRule& rule, size_t first_position, Deliveries& expected) {
-    for (size_t i = 0; i < fed.size(); ++i) {
-        if (oracle[i].empty()) {
-            rule.no_picture(fed[i].timestamp);
-            continue;
-        }
-        Delivery delivery{first_position + i, oracle[i].back()};
-        delivery.picture.timestamp = rule.picture(fed[i].timestamp);
-        expected.push_back(std::move(delivery));
+const std::vector<PurposefulDifference>& purposeful_differences() {
+    static const std::vector<PurposefulDifference> table = {
+        {Difference::CodecPrivateFedOnce,
+         "codec-private bytes fed through once",
+         {kH264, kMpeg4},
+         "feeds the codec-private bytes (SPS and PPS, VOL header) through its decoder once, as a "
+         "packet whose picture, if any, it drops, instead of giving them as extradata",
+         "the same pictures: libavcodec parses those headers alike either way",
+         feed_codec_private_once},
+        {Difference::SizeFromStreamHeaders,
+         "size from the stream's own headers",
+         {kH264, kMpeg4},
+         "sizes the context from the SPS or the VOL header, not from the container",
+         "the same pictures: libavcodec takes the size from those headers either way",
+         drop_container_size},
+        {Difference::NoCodecPrivate,
+         "no codec-private bytes",
+         {AV_CODEC_ID_MJPEG, AV_CODEC_ID_MSMPEG4V1, AV_CODEC_ID_MSMPEG4V2, AV_CODEC_ID_MSMPEG4V3},
+         "gives these decoders the host's size only: they would misread what AVI files carry",
+         "the same pictures where a file carries none, as the fixtures do; libavcodec's own "
+         "users, given such bytes, may see other pictures",
+         drop_codec_private},
+        {Difference::NoHostSize,
+         "no container size",
+         {AV_CODEC_ID_HEVC, AV_CODEC_ID_AV1, AV_CODEC_ID_VP9, AV_CODEC_ID_VP8},
+         "gives these decoders their codec-private record (hvcC, av1C, vpcC) but no size",
+         "the same pictures: the sizes come from the stream",
+         drop_container_size},
+        {Difference::LateOpen,
+         "opened at the first SPS",
+         {kH264},
+         "leaves the decoder closed when the codec-private bytes hold no SPS it reads, and drops "
+         "every packet until one holds an SPS",
+         "nothing for the packets before it, which do not count for the timestamp rule either",
+         nullptr},
+        {Difference::StartGate,
+         "start gate",
+         {kH264, kMpeg4, AV_CODEC_ID_HEVC, AV_CODEC_ID_AV1, AV_CODEC_ID_VP9, AV_CODEC_ID_VP8},
+         "drops packets after create and after every reset until one passes is_start_point",
+         "nothing for the dropped packets, which libavcodec is not given either",
+         nullptr},
+        {Difference::OnePicturePerPacket,
+         "one picture per packet",
+         {},
+         "delivers at most one picture per packet: the last the decoder gave for it",
+         "the last of each packet's pictures; a packet for which libavcodec gives more fails the "
+         "comparison, since the plug-in loses the others",
+         nullptr},
+        {Difference::OneSize,
+         "one size",
+         {},
+         "announces the first picture's size and delivers every picture at it",
+         "pictures of another size scaled to the first one's with the conversion flags",
+         nullptr},
+        {Difference::TimestampOneLate,
+         "timestamps one packet late",
+         {},
+         "from the first packet that gave no picture on, stamps each picture with the previous "
+         "packet's timestamp; reset switches that off",
+         "timestamps by TimestampRule",
+         nullptr},
+        {Difference::DrainOnePerEmptyPacket,
+         "drained one picture per empty packet",
+         {},
+         "takes one picture of the decoder's drain for each empty packet after the last",
+         "libavcodec's drain, one picture per empty packet, stamped by the rule",
+         nullptr},
+        {Difference::ResetFlushes,
+         "reset flushes",
+         {},
+         "flushes the decoder at reset, and its start gate and timestamp rule start again",
+         "libavcodec flushed at the same point",
+         nullptr},
+        {Difference::RestartAfterDrain,
+         "a packet after the drain starts afresh",
+         {},
+         "flushes a drained decoder when packets come again, as at a reset",
+         "libavcodec flushed before that packet, gate and rule started again",
+         nullptr},
+    };
+    return table;
+}
+
+bool applies(Difference difference, AVCodecID codec_id) {
+    for (const PurposefulDifference& row : purposeful_differences()) {
+        if (row.difference != difference) continue;
+        return row.codecs.empty() ||
+               std::find(row.codecs.begin(), row.codecs.end(), codec_id) != row.codecs.end();
     }
+    return false;
+}
+
+StartPoints start_points_of(const PluginSession& session) {
+    return [&session](const Packet& packet) { return session.is_start_point(packet); };
+}
+
+ExpectedDeliveries::ExpectedDeliveries(const StreamDescription& description,
+                                       StartPoints start_points)
+    : codec_id_(description.codec_id),
+      start_points_(std::move(start_points)),
+      reference_(description),
+      opened_(!applies(Difference::LateOpen) || description.codec_private.empty() ||
+              holds_h264_sps(description.codec_private)) {}
+
+bool ExpectedDeliveries::applies(Difference difference) const {
+    return e2e::applies(difference, codec_id_);
+}
+
+void ExpectedDeliveries::deliver(host::Picture picture, uint64_t timestamp, size_t position) {
+    picture.timestamp =
+        applies(Difference::TimestampOneLate) ? rule_.picture(timestamp) : timestamp;
+    deliveries_.push_back(Delivery{position, std::move(picture)});
+}
+
+void ExpectedDeliveries::restart() {
+    reference_.flush();
+    if (applies(Difference::StartGate)) started_ = false;
+    rule_.reset();
+    draining_ = false;
+}
+
+void ExpectedDeliveries::packet(const Packet& packet, size_t position) {
+    if (draining_ && applies(Difference::RestartAfterDrain)) restart();
+    if (!opened_) {
+        if (!holds_h264_sps(packet.data)) return;
+        opened_ = true;
+    }
+    if (!started_) {
+        started_ = !applies(Difference::StartGate) || start_points_(packet);
+        if (!started_) return;
+    }
+    std::vector<host::Picture> pictures = reference_.decode(packet);
+    if (pictures.empty()) {
+        rule_.no_picture(packet.timestamp);
+        return;
+    }
+    if (!sized_ && applies(Difference::OneSize)) {
+        reference_.set_output_size(pictures.front().width, pictures.front().height);
+        sized_ = true;
+    }
+    if (applies(Difference::OnePicturePerPacket)) {
+        if (pictures.size() > 1) {
+            ADD_FAILURE() << "libavcodec gave " << pictures.size() << " pictures for packet "
+                          << position << ": the plug-in delivers the last and loses the others";
+        }
+        deliver(std::move(pictures.back()), packet.timestamp, position);
+    } else {
+        for (host::Picture& picture : pictures) deliver(picture, packet.timestamp, position);
+    }
+}
+
+void ExpectedDeliveries::packets(const std::vector<Packet>& packets, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) packet(packets[i], i);
+}
+
+bool ExpectedDeliveries::empty_packet(uint64_t timestamp, size_t position) {
+    if (!opened_ || !started_ || !applies(Difference::DrainOnePerEmptyPacket)) return false;
+    draining_ = true;
+    std::optional<host::Picture> picture = reference_.drain_one(timestamp);
+    if (!picture) {
+        rule_.no_picture(timestamp);
+        return false;
+    }
+    deliver(std::move(*picture), timestamp, position);
+    return true;
+}
+
+void ExpectedDeliveries::reset() {
+    if (applies(Difference::ResetFlushes)) restart();
 }
 
 void decode_all(PluginSession& session, const std::vector<Packet>& packets, size_t first_position) {

@@ -3,10 +3,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "host/plugin_session.h"
+#include "host/reference_decoder.h"
 #include "tests/e2e/clips.h"
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
 
 namespace zorbit::e2e {
 
@@ -32,6 +38,45 @@ class TimestampRule {
     uint64_t held_ = 0;
 };
 
+// Every way in which the plug-in's deliveries differ on purpose from the pictures libavcodec
+// gives a user who sets its decoder up from the container (host::ReferenceDecoder: the
+// codec-private bytes as extradata, the container's size, every packet sent). Each is named
+// once, in purposeful_differences(); what the comparisons expect is libavcodec's own decode
+// with these applied, and nothing else.
+enum class Difference {
+    // Set-up: libavcodec gives the same pictures either way, which SetUpDifferences checks.
+    CodecPrivateFedOnce,
+    SizeFromStreamHeaders,
+    NoCodecPrivate,
+    NoHostSize,
+    // Delivery: ExpectedDeliveries applies these.
+    LateOpen,
+    StartGate,
+    OnePicturePerPacket,
+    OneSize,
+    TimestampOneLate,
+    DrainOnePerEmptyPacket,
+    ResetFlushes,
+    RestartAfterDrain,
+};
+
+struct PurposefulDifference {
+    Difference difference;
+    const char* name;
+    std::vector<AVCodecID> codecs;  // empty: every codec
+    const char* plugin_does;
+    const char* expected;  // what that makes of libavcodec's pictures
+    // Set-up differences only: the description and a first packet that set a libavcodec
+    // decoder up the plug-in's way (the primer's pictures are dropped). Null for the others.
+    void (*set_up_as_the_plugin)(host::StreamDescription& description,
+                                 std::vector<uint8_t>& primer);
+};
+
+const std::vector<PurposefulDifference>& purposeful_differences();
+
+// Whether the difference applies to streams of the codec.
+bool applies(Difference difference, AVCodecID codec_id);
+
 using host::Deliveries;
 using host::Delivery;
 using host::PluginSession;
@@ -39,11 +84,44 @@ using host::PluginSession;
 // Sessions of the tests keep every picture with the position of the packet it came with.
 inline const host::SessionOptions kKeepDeliveries{.keep_deliveries = true};
 
-// Appends what the plug-in must deliver for `fed`, packets that all reach the decoder and
-// for which libavcodec gave `oracle` (one list per packet): the last picture of a packet,
-// stamped by `rule`. Positions count from `first_position`.
-void append_expected(const std::vector<Packet>& fed, const PicturesPerPacket& oracle,
-                     TimestampRule& rule, size_t first_position, Deliveries& expected);
+// The loaded plug-in's start gate, as a host sees it: the only place the plug-in says which
+// packets it lets through.
+using StartPoints = std::function<bool(const Packet&)>;
+StartPoints start_points_of(const PluginSession& session);
+
+// What the plug-in must deliver for the packets a host hands it: libavcodec's own decode of
+// them, with the delivery differences applied.
+class ExpectedDeliveries {
+  public:
+    ExpectedDeliveries(const StreamDescription& description, StartPoints start_points);
+
+    // The packet at `position` of the run, as handed to the plug-in's decode.
+    void packet(const Packet& packet, size_t position);
+    // packets[begin, end), each at its index.
+    void packets(const std::vector<Packet>& packets, size_t begin, size_t end);
+    void packets(const std::vector<Packet>& packets) { this->packets(packets, 0, packets.size()); }
+    // An empty packet after the last: true when it must bring out a picture.
+    bool empty_packet(uint64_t timestamp, size_t position);
+    // The host's seek.
+    void reset();
+
+    const Deliveries& deliveries() const { return deliveries_; }
+
+  private:
+    void deliver(host::Picture picture, uint64_t timestamp, size_t position);
+    bool applies(Difference difference) const;
+    void restart();
+
+    AVCodecID codec_id_;
+    StartPoints start_points_;
+    host::ReferenceDecoder reference_;
+    TimestampRule rule_;
+    bool opened_;
+    bool started_ = false;
+    bool sized_ = false;
+    bool draining_ = false;
+    Deliveries deliveries_;
+};
 
 // Decodes `packets`, numbered from `first_position`.
 void decode_all(PluginSession& session, const std::vector<Packet>& packets,

@@ -34,22 +34,12 @@ TEST_P(DrainAtTheEnd, DeliversWhatLibavcodecsDrainGivesThenNothing) {
     EXPECT_EQ(session.decode(after, empty + 1), 0);
     EXPECT_EQ(session.violations(), std::vector<std::string>());
 
-    // libavcodec's own decode, then its own drain, one picture per empty packet, each
-    // stamped by the rule like the picture of any other packet.
-    Deliveries expected;
-    TimestampRule rule;
-    append_expected(clip.packets, clip.reference, rule, 0, expected);
-    Oracle oracle(clip.description);
-    for (const Packet& packet : clip.packets) oracle.decode(packet);
-    for (size_t position = first_empty;; ++position) {
-        const uint64_t timestamp = packet_timestamp(position);
-        std::optional<Picture> picture = oracle.drain_one(timestamp);
-        if (!picture) break;
-        Delivery delivery{position, std::move(*picture)};
-        delivery.picture.timestamp = rule.picture(timestamp);
-        expected.push_back(std::move(delivery));
-    }
-    expect_same_deliveries(session.deliveries(), expected);
+    // libavcodec's own decode, then its own drain, one picture per empty packet.
+    ExpectedDeliveries expected(clip.description, start_points_of(session));
+    expected.packets(clip.packets);
+    for (size_t position = first_empty;; ++position)
+        if (!expected.empty_packet(packet_timestamp(position), position)) break;
+    expect_same_deliveries(session.deliveries(), expected.deliveries());
 }
 
 std::string case_name(const ::testing::TestParamInfo<std::string>& info) {

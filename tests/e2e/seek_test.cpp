@@ -74,36 +74,29 @@ TEST_P(Seek, RecoversAtTheNextStartPointWithNothingFromBeforeTheReset) {
         }
     }
 
-    // The oracle: libavcodec with the same history, flushed at the reset, then the packets
-    // the plug-in let through.
-    Oracle oracle(clip.description);
-    for (size_t i = 0; i < stop; ++i) oracle.decode(clip.packets[i]);
-    oracle.flush();
-    PicturesPerPacket after;
-    for (size_t i = start; i < clip.packets.size(); ++i) {
-        after.push_back(oracle.decode(clip.packets[i]));
-    }
+    // libavcodec with the same history, flushed at the reset; the start gate gives it only
+    // the packets from the start point on.
+    ExpectedDeliveries expected(clip.description, start_points_of(session));
+    expected.packets(clip.packets, 0, stop);
+    expected.reset();
+    expected.packets(clip.packets, resume, clip.packets.size());
+    ASSERT_TRUE(session.format().has_value());
+    expect_same_deliveries(session.deliveries(), expected.deliveries());
+
     if (c.gated) {
         // At a start point a flushed decoder and a fresh one agree: nothing before it counts.
+        Oracle oracle(clip.description);
+        for (size_t i = 0; i < stop; ++i) oracle.decode(clip.packets[i]);
+        oracle.flush();
         PicturesPerPacket fresh =
             reference_decode(clip.description, slice(clip.packets, start, clip.packets.size()));
-        ASSERT_EQ(fresh.size(), after.size());
         for (size_t i = 0; i < fresh.size(); ++i) {
-            ASSERT_EQ(fresh[i].size(), after[i].size()) << "packet " << start + i;
+            const std::vector<Picture> after = oracle.decode(clip.packets[start + i]);
+            ASSERT_EQ(fresh[i].size(), after.size()) << "packet " << start + i;
             for (size_t k = 0; k < fresh[i].size(); ++k)
-                EXPECT_EQ(fresh[i][k].md5(), after[i][k].md5()) << "packet " << start + i;
+                EXPECT_EQ(fresh[i][k].md5(), after[k].md5()) << "packet " << start + i;
         }
     }
-
-    Deliveries expected;
-    TimestampRule rule;
-    append_expected(slice(clip.packets, 0, stop),
-                    PicturesPerPacket(clip.reference.begin(), clip.reference.begin() + stop), rule,
-                    0, expected);
-    rule.reset();
-    append_expected(slice(clip.packets, start, clip.packets.size()), after, rule, start, expected);
-    ASSERT_TRUE(session.format().has_value());
-    expect_same_deliveries(session.deliveries(), expected);
 
     ASSERT_GT(session.deliveries().size(), delivered_before) << "nothing decoded after the seek";
     for (size_t i = delivered_before; i < session.deliveries().size(); ++i) {
@@ -116,6 +109,65 @@ INSTANTIATE_TEST_SUITE_P(Clips, Seek, ::testing::ValuesIn(kSeeks),
                          [](const ::testing::TestParamInfo<SeekCase>& info) {
                              return std::string(info.param.name);
                          });
+
+size_t count(const PicturesPerPacket& pictures) {
+    size_t total = 0;
+    for (const std::vector<Picture>& packet : pictures) total += packet.size();
+    return total;
+}
+
+// MP4 and Matroska keep AV1's sequence header in av1C, and a key frame's temporal unit need
+// not repeat it. The flush at a reset makes the decoder forget the header, so the plug-in
+// gives it av1C's copy again: after the seek come the pictures of a decoder that starts at
+// that key frame knowing the header.
+TEST(Av1SeekToAKeyFrameWithoutSequenceHeader, GivesThePicturesOfADecoderStartedThere) {
+    const Clip& clip = e2e::clip("av1_8bit.mp4");
+    const std::vector<size_t> keys = key_packets(clip);
+    ASSERT_EQ(keys.size(), 2u);
+    // libaom opens every key temporal unit with the sequence header OBU (type 1, a size
+    // field, a size below 128). Only the first keeps it here.
+    std::vector<Packet> packets = clip.packets;
+    std::vector<uint8_t>& key = packets[keys[1]].data;
+    ASSERT_GE(key.size(), 2u);
+    ASSERT_EQ(key[0], 0x0A);
+    ASSERT_LT(key[1], 0x80);
+    key.erase(key.begin(), key.begin() + 2 + key[1]);
+    const size_t stop = keys[0] + 3;
+    const size_t resume = keys[0] + 5;
+    const size_t start = keys[1];
+    const size_t end = packets.size();
+
+    PluginSession session(loaded_plugin(), clip.description, {}, kKeepDeliveries);
+    decode_all(session, slice(packets, 0, stop));
+    session.reset();
+    for (size_t i = resume; i < end; ++i) {
+        const bool passes = session.is_start_point(packets[i]);
+        EXPECT_EQ(passes, i == start) << "packet " << i;
+        session.decode(packets[i], i);
+    }
+
+    // libavcodec does not take the sequence header from av1C, fresh or flushed.
+    Oracle flushed(clip.description);
+    for (size_t i = 0; i < stop; ++i) flushed.decode(packets[i]);
+    flushed.flush();
+    PicturesPerPacket after_flush;
+    for (size_t i = start; i < end; ++i) after_flush.push_back(flushed.decode(packets[i]));
+    EXPECT_EQ(count(after_flush), 0u);
+    EXPECT_EQ(count(reference_decode(clip.description, slice(packets, start, end))), 0u);
+
+    // The oracle: a fresh libavcodec given av1C and the key temporal unit with its header.
+    const PicturesPerPacket fresh =
+        reference_decode(clip.description, slice(clip.packets, start, end));
+    ASSERT_GT(count(fresh), 0u);
+    ExpectedDeliveries before_seek(clip.description, start_points_of(session));
+    before_seek.packets(packets, 0, stop);
+    ExpectedDeliveries started_there(clip.description, start_points_of(session));
+    started_there.packets(clip.packets, start, end);
+    Deliveries expected = before_seek.deliveries();
+    expected.insert(expected.end(), started_there.deliveries().begin(),
+                    started_there.deliveries().end());
+    expect_same_deliveries(session.deliveries(), expected);
+}
 
 }  // namespace
 }  // namespace zorbit::e2e

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <tuple>
+#include <utility>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 #include "codecs/codec_rules.h"
 #include "tests/support/loaded_plugin.h"
@@ -94,6 +99,59 @@ const SelectionCase kSelection[] = {
     {"AVI FILE", "", 0, AV_CODEC_ID_NONE},
     {"AVI FILE", "hvc1", 0, AV_CODEC_ID_NONE},
     {"AVI FILE", "vp08", 0, AV_CODEC_ID_NONE},
+    // Names of files that other tools make
+    {"MP4 FILE", "avc3", 0, AV_CODEC_ID_H264},
+    {"MP4 FILE", "avc2", 0, AV_CODEC_ID_H264},
+    {"MP4 FILE", "AVC4", 0, AV_CODEC_ID_H264},
+    {"MP4 FILE", "dva1", 0, AV_CODEC_ID_H264},
+    {"MP4 FILE", "dvav", 0, AV_CODEC_ID_H264},
+    {"MP4 FILE", "dvh1", 0, AV_CODEC_ID_HEVC},
+    {"MP4 FILE", "DVHE", 0, AV_CODEC_ID_HEVC},
+    {"MP4 FILE", "dav1", 0, AV_CODEC_ID_AV1},
+    {"MP4 FILE", "jpeg", 0, AV_CODEC_ID_MJPEG},
+    {"MP4 FILE", "mjpa", 0, AV_CODEC_ID_MJPEG},
+    {"MP4 FILE", "mjpb", 0, AV_CODEC_ID_MJPEGB},
+    {"MP4 FILE", "apch", 0, AV_CODEC_ID_PRORES},
+    {"MP4 FILE", "apcn", 0, AV_CODEC_ID_PRORES},
+    {"MP4 FILE", "apcs", 0, AV_CODEC_ID_PRORES},
+    {"MP4 FILE", "apco", 0, AV_CODEC_ID_PRORES},
+    {"MP4 FILE", "ap4h", 0, AV_CODEC_ID_PRORES},
+    {"MP4 FILE", "AP4X", 0, AV_CODEC_ID_PRORES},
+    {"MP4 FILE", "AVdn", 0, AV_CODEC_ID_DNXHD},
+    {"MP4 FILE", "avdh", 0, AV_CODEC_ID_DNXHD},
+    {"MP4 FILE", "dvc ", 0, AV_CODEC_ID_DVVIDEO},
+    {"MP4 FILE", "dvcp", 0, AV_CODEC_ID_DVVIDEO},
+    {"MP4 FILE", "dvpp", 0, AV_CODEC_ID_DVVIDEO},
+    {"MP4 FILE", "dv5n", 0, AV_CODEC_ID_DVVIDEO},
+    {"MP4 FILE", "dv5p", 0, AV_CODEC_ID_DVVIDEO},
+    {"MP4 FILE", "dvh2", 0, AV_CODEC_ID_DVVIDEO},
+    {"MP4 FILE", "dvh3", 0, AV_CODEC_ID_DVVIDEO},
+    {"MP4 FILE", "dvh4", 0, AV_CODEC_ID_DVVIDEO},
+    {"MP4 FILE", "dvh5", 0, AV_CODEC_ID_DVVIDEO},
+    {"MP4 FILE", "dvh6", 0, AV_CODEC_ID_DVVIDEO},
+    {"MP4 FILE", "dvhq", 0, AV_CODEC_ID_DVVIDEO},
+    {"MP4 FILE", "dvhp", 0, AV_CODEC_ID_DVVIDEO},
+    {"MP4 FILE", "AVdv", 0, AV_CODEC_ID_DVVIDEO},
+    {"MP4 FILE", "AVd1", 0, AV_CODEC_ID_DVVIDEO},
+    {"MP4 FILE", "dvis", 0, AV_CODEC_ID_DVVIDEO},
+    {"MP4 FILE", "pdvc", 0, AV_CODEC_ID_DVVIDEO},
+    {"MP4 FILE", "dvlp", 0, AV_CODEC_ID_DVVIDEO},
+    {"MP4 FILE", "dvl ", 0, AV_CODEC_ID_DVVIDEO},
+    {"MP4 FILE", "dvc", 0, AV_CODEC_ID_NONE},
+    {"MP4 FILE", "dvsd", 0, AV_CODEC_ID_NONE},
+    {"MP4 FILE", "wmv3", 0, AV_CODEC_ID_NONE},
+    {"MP4 FILE", "avc5", 0, AV_CODEC_ID_NONE},
+    {"AVI FILE", "dvsd", 0, AV_CODEC_ID_DVVIDEO},
+    {"AVI FILE", "WMV1", 0, AV_CODEC_ID_WMV1},
+    {"AVI FILE", "wmv2", 0, AV_CODEC_ID_WMV2},
+    {"AVI FILE", "WMV3", 0, AV_CODEC_ID_WMV3},
+    {"AVI FILE", "WVC1", 0, AV_CODEC_ID_VC1},
+    {"AVI FILE", "jpeg", 0, AV_CODEC_ID_NONE},
+    {"AVI FILE", "apch", 0, AV_CODEC_ID_NONE},
+    {"AVI FILE", "avc3", 0, AV_CODEC_ID_NONE},
+    {"AVI FILE", "dvc ", 0, AV_CODEC_ID_NONE},
+    {"MPEG FILE", "wvc1", 0, AV_CODEC_ID_MPEG2VIDEO},
+    {"MPEG FILE", "dvsd", 0, AV_CODEC_ID_MPEG2VIDEO},
     // Any other container kind
     {"MKV FILE", "avc1", 0, AV_CODEC_ID_NONE},
     {"MP4 FILE ", "avc1", 0, AV_CODEC_ID_NONE},
@@ -101,46 +159,56 @@ const SelectionCase kSelection[] = {
     {"", "mp1v", 0, AV_CODEC_ID_NONE},
 };
 
+AVCodecID codec_of(const zorbit::CodecRules* rules) {
+    return rules == nullptr ? AV_CODEC_ID_NONE : rules->codec_id;
+}
+
 class Selection : public testing::TestWithParam<SelectionCase> {};
 
 TEST_P(Selection, ChoosesTheDecoder) {
     const SelectionCase& c = GetParam();
-    EXPECT_EQ(zorbit::select_codec(c.container_kind, c.fourcc, c.object_type), c.expected);
+    EXPECT_EQ(codec_of(zorbit::select_codec(c.container_kind, c.fourcc, c.object_type)),
+              c.expected);
 }
 
+// 10 exactly where the installed library has the decoder: VC-1 or DV may be left out of a
+// build of it.
 TEST_P(Selection, ProbeAnswersThroughTheLoadedLibrary) {
     const SelectionCase& c = GetParam();
-    // Every decoder the table selects is in Debian's libavcodec.
-    const int32_t expected =
-        c.expected == AV_CODEC_ID_NONE ? ZORBIT_PROBE_CANNOT_DECODE : ZORBIT_PROBE_CAN_DECODE;
+    const bool decodable =
+        c.expected != AV_CODEC_ID_NONE && avcodec_find_decoder(c.expected) != nullptr;
     EXPECT_EQ(zorbit::testing::loaded_plugin().probe(c.container_kind, c.fourcc, c.object_type),
-              expected);
+              decodable ? ZORBIT_PROBE_CAN_DECODE : ZORBIT_PROBE_CANNOT_DECODE);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllRules, Selection, testing::ValuesIn(kSelection));
 
-// Each codec's rules carry the names hosts describe it by: each name must select the codec
-// again, or a host following the rules would be refused.
-TEST(CodecRules, EveryHostNameSelectsItsCodec) {
+// Every name in every row selects that row again, with each end of each object type range:
+// a name that an earlier row shadows would never reach its own.
+TEST(CodecRules, EveryNameSelectsItsRow) {
     for (const zorbit::CodecRules& rules : zorbit::all_codec_rules()) {
         SCOPED_TRACE(rules.name);
-        EXPECT_EQ(zorbit::find_codec_rules(rules.name), &rules);
-        EXPECT_EQ(&zorbit::codec_rules(rules.codec_id), &rules);
-        const zorbit::HostNames& names = rules.host_names;
-        int named_in = 0;
-        for (const auto& [kind, fourcc, object_type] :
-             {std::tuple{ZORBIT_CONTAINER_MP4, names.mp4, names.mp4_object_type},
-              std::tuple{ZORBIT_CONTAINER_AVI, names.avi, 0},
-              std::tuple{ZORBIT_CONTAINER_MPEG, names.mpeg, 0}}) {
-            if (*fourcc == '\0') continue;
-            ++named_in;
-            // MPEG-1 in MP4 goes to the MPEG-2 decoder, which reads both.
-            const AVCodecID selected = zorbit::select_codec(kind, fourcc, object_type);
-            EXPECT_TRUE(selected == rules.codec_id || (rules.codec_id == AV_CODEC_ID_MPEG1VIDEO &&
-                                                       selected == AV_CODEC_ID_MPEG2VIDEO))
-                << kind << " " << fourcc;
+        std::vector<int32_t> object_types;
+        for (const zorbit::ObjectTypeRange& range : rules.mp4_object_types)
+            object_types.insert(object_types.end(), {range.first, range.last});
+        if (object_types.empty()) object_types.push_back(0);
+        int names = 0;
+        for (const char* fourcc : rules.mp4) {
+            for (int32_t object_type : object_types) {
+                EXPECT_EQ(zorbit::select_codec(ZORBIT_CONTAINER_MP4, fourcc, object_type), &rules)
+                    << fourcc << " 0x" << std::hex << object_type;
+            }
+            ++names;
         }
-        EXPECT_GT(named_in, 0);
+        for (const auto& [kind, fourccs] : {std::pair{ZORBIT_CONTAINER_AVI, &rules.avi},
+                                            std::pair{ZORBIT_CONTAINER_MPEG, &rules.mpeg}}) {
+            for (const char* fourcc : *fourccs) {
+                EXPECT_EQ(zorbit::select_codec(kind, fourcc, 0), &rules) << kind << " " << fourcc;
+                ++names;
+            }
+        }
+        EXPECT_GT(names, 0);
+        EXPECT_NE(zorbit::find_codec_rules(rules.name), nullptr);
     }
 }
 

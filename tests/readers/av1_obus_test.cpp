@@ -167,7 +167,9 @@ TEST(Av1StartPoint, ReducedStillPictureHeaderFromThePacketOrTheCodecPrivateBytes
     }
 }
 
-TEST(Av1CodecPrivate, ReducedStillPictureHeaderFromAv1c) {
+// The sequence header among av1C's configOBUs: its flag for the gate, and where it lies, to be
+// fed again after a reset.
+TEST(Av1CodecPrivate, SequenceHeaderFromAv1c) {
     const Bytes av1c_header = {
         0x81,  // marker 1, version 1
         0x00,  // seq_profile 0, seq_level_idx_0 0
@@ -177,32 +179,36 @@ TEST(Av1CodecPrivate, ReducedStillPictureHeaderFromAv1c) {
     struct Case {
         const char* name;
         Bytes bytes;
-        bool expected;
+        bool reduced_still_picture_header;
+        uint32_t offset, size;  // of the sequence header OBU
     };
     const Case cases[] = {
         {"sequence header with the flag",
-         concat({av1c_header, obu(kObuSequenceHeader, kReducedSequenceHeader)}), true},
+         concat({av1c_header, obu(kObuSequenceHeader, kReducedSequenceHeader)}), true, 4, 10},
         {"sequence header without it",
-         concat({av1c_header, obu(kObuSequenceHeader, kSequenceHeader)}), false},
+         concat({av1c_header, obu(kObuSequenceHeader, kSequenceHeader)}), false, 4, 12},
         {"metadata before the sequence header",
          concat({av1c_header, obu(kObuMetadata, {0x01}),
                  obu(kObuSequenceHeader, kReducedSequenceHeader)}),
-         true},
-        {"no configOBUs", av1c_header, false},
+         true, 7, 10},
+        {"no configOBUs", av1c_header, false, 0, 0},
         {"a sequence header that runs past the end",
-         concat({av1c_header, {0x0A, 0x09, 0x18, 0x1C}}), false},
+         concat({av1c_header, {0x0A, 0x09, 0x18, 0x1C}}), false, 0, 0},
         {"version 0",
-         concat({{0x80, 0x00, 0x0C, 0x00}, obu(kObuSequenceHeader, kReducedSequenceHeader)}),
-         false},
-        {"bare OBUs are no av1C", obu(kObuSequenceHeader, kReducedSequenceHeader), false},
-        {"three bytes", {0x81, 0x00, 0x0C}, false},
-        {"empty", {}, false},
+         concat({{0x80, 0x00, 0x0C, 0x00}, obu(kObuSequenceHeader, kReducedSequenceHeader)}), false,
+         0, 0},
+        {"bare OBUs are no av1C", obu(kObuSequenceHeader, kReducedSequenceHeader), false, 0, 0},
+        {"three bytes", {0x81, 0x00, 0x0C}, false, 0, 0},
+        {"empty", {}, false, 0, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(reduced_still_picture_header_from_av1c(c.bytes.data(),
-                                                         static_cast<uint32_t>(c.bytes.size())),
-                  c.expected)
-            << c.name;
+        SCOPED_TRACE(c.name);
+        const auto length = static_cast<uint32_t>(c.bytes.size());
+        EXPECT_EQ(reduced_still_picture_header_from_av1c(c.bytes.data(), length),
+                  c.reduced_still_picture_header);
+        const ObuRange range = sequence_header_in_av1c(c.bytes.data(), length);
+        EXPECT_EQ(range.offset, c.offset);
+        EXPECT_EQ(range.size, c.size);
     }
 }
 

@@ -1,5 +1,5 @@
-// The start gates over every packet of real HEVC, AV1, VP9 and VP8 clips, against the
-// demuxer's key-frame flags.
+// The codec rules' start gates over every packet of real clips, against the demuxer's
+// key-frame flags.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,8 +10,8 @@
 #include "host/demuxer.h"
 #include "host/host_error.h"
 #include "host/reference_decoder.h"
+#include "plugin/codec_selection.h"
 #include "readers/test_bytes.h"
-#include "vp8/frame_tag.h"
 #include "vp9/frames.h"
 
 extern "C" {
@@ -59,27 +59,19 @@ Bytes to_annexb(const Bytes& packet, int nal_length_size) {
     return out;
 }
 
-// The gate for the clip's codec, fed with what its codec-private bytes say.
+// The gate of the row that the clip's description selects, fed with the facts that its
+// codec-private bytes give.
 bool gate(const Clip& clip, const Bytes& packet) {
-    const uint32_t length = size_of(packet);
-    switch (clip.description.codec_id) {
-        case AV_CODEC_ID_HEVC:
-            return hevc::is_start_point(
-                packet.data(), length,
-                hevc::nal_length_size_from_hvcc(clip.description.codec_private.data(),
-                                                size_of(clip.description.codec_private)));
-        case AV_CODEC_ID_AV1:
-            return av1::is_start_point(packet.data(), length,
-                                       av1::reduced_still_picture_header_from_av1c(
-                                           clip.description.codec_private.data(),
-                                           size_of(clip.description.codec_private)));
-        case AV_CODEC_ID_VP9:
-            return vp9::is_start_point(packet.data(), length);
-        case AV_CODEC_ID_VP8:
-            return vp8::is_start_point(packet.data(), length);
-        default:
-            return false;
+    const host::StreamDescription& d = clip.description;
+    const CodecRules* rules =
+        select_codec(d.container_kind.c_str(), d.fourcc.c_str(), d.object_type);
+    if (rules == nullptr) {
+        ADD_FAILURE() << "no row answers to " << d.container_kind << " " << d.fourcc;
+        return false;
     }
+    const StreamFacts facts =
+        plan_set_up(*rules, nullptr, d.codec_private.data(), size_of(d.codec_private)).facts;
+    return starts_here(*rules, facts, packet.data(), size_of(packet));
 }
 
 struct DecodedFrom {

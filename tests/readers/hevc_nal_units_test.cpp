@@ -239,14 +239,31 @@ TEST(HevcNalLengthSize, FromHvcc) {
     };
     Bytes two_byte_lengths = hvcc;
     two_byte_lengths[21] = 0x0D;  // lengthSizeMinusOne 1
+    // Early muxers wrote configurationVersion 0; libavcodec takes any first three bytes but
+    // a start code's for hvcC.
     Bytes version_0 = hvcc;
     version_0[0] = 0x00;
+    Bytes version_2 = hvcc;
+    version_2[0] = 0x02;
+    Bytes opens_00_00_02 = version_0;
+    opens_00_00_02[1] = 0x00;
+    opens_00_00_02[2] = 0x02;
+    Bytes three_byte_start_code = annexb({VPS_NUT, SPS_NUT, PPS_NUT});
+    three_byte_start_code.erase(three_byte_start_code.begin());
+    ASSERT_EQ(three_byte_start_code[2], 0x01);
     const Case cases[] = {
         {"4-byte lengths", hvcc, 4},
         {"2-byte lengths", two_byte_lengths, 2},
-        {"configurationVersion 0", version_0, 0},
-        {"one byte short", Bytes(hvcc.begin(), hvcc.end() - 1), 0},
+        {"configurationVersion 0", version_0, 4},
+        {"configurationVersion 2", version_2, 4},
+        {"00 00 02: no start code", opens_00_00_02, 4},
+        // A record cut short: libavcodec reads the missing bytes as 0.
+        {"without numOfArrays", Bytes(hvcc.begin(), hvcc.end() - 1), 4},
+        {"without lengthSizeMinusOne", Bytes(hvcc.begin(), hvcc.begin() + 21), 1},
+        {"four bytes", Bytes(hvcc.begin(), hvcc.begin() + 4), 1},
+        {"three bytes", Bytes(hvcc.begin(), hvcc.begin() + 3), 0},
         {"Annex B parameter sets", annexb({VPS_NUT, SPS_NUT, PPS_NUT, PREFIX_SEI_NUT}), 0},
+        {"Annex B with a 3-byte start code", three_byte_start_code, 0},
         {"empty", {}, 0},
     };
     for (const Case& c : cases) {

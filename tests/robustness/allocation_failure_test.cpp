@@ -31,6 +31,12 @@ constexpr size_t kRecoveryPackets = 2;
 struct Case {
     const char* name;
     const char* fixture;
+    // The fixture's packet at which decoding goes on after the reset.
+    size_t resume_at = kPackets;
+    // Failures inside decode are tried from this libavcodec major version on. FFmpeg 5.1's
+    // HEVC decoder (59) crashes inside avcodec_send_packet when certain single allocations of
+    // its own fail, which no caller can prevent; 7.1's (61) survives every one.
+    unsigned decode_failures_from_libavcodec = 0;
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -47,6 +53,10 @@ const Case kCases[] = {
     {"msmpeg4v3_host_size", "msmpeg4v3_div3.avi"},
     {"huffyuv_extradata_converted", "huffyuv_yuv422p.avi"},
     {"svq1_converted", "svq1.mov"},
+    // Resumed at the second key frame: the gate lets it through, and AV1 gets av1C's
+    // sequence header again there.
+    {"hevc_hvcc_gated", "hevc_main_bframes_hvc1.mp4", 12, 60},
+    {"av1_av1c_gated_header_fed_again", "av1_8bit.mp4", 12},
 };
 
 // The cheap host: its only allocations are the planes it makes once per format, and it
@@ -61,7 +71,11 @@ class AllocationFailure : public ::testing::TestWithParam<Case> {
     void SetUp() override {
         av_log_set_level(AV_LOG_QUIET);
         stream_ = load_fixture(GetParam().fixture);
-        ASSERT_GE(stream_.packets.size(), kPackets + kRecoveryPackets);
+        const size_t resume_at = GetParam().resume_at;
+        ASSERT_GE(resume_at, kPackets);
+        ASSERT_GE(stream_.packets.size(), resume_at + kRecoveryPackets);
+        stream_.packets.erase(stream_.packets.begin() + kPackets,
+                              stream_.packets.begin() + resume_at);
         stream_.packets.resize(kPackets + kRecoveryPackets);
         // A first run does the library's one-time set-up, which stays allocated.
         QuietHost host;
@@ -73,6 +87,10 @@ class AllocationFailure : public ::testing::TestWithParam<Case> {
     }
 
     static const CodecPlugin_t& plugin() { return loaded_plugin(); }
+
+    static bool library_survives_decode_failures() {
+        return AV_VERSION_MAJOR(avcodec_version()) >= GetParam().decode_failures_from_libavcodec;
+    }
 
     DecoderInstance_t* create(QuietHost& host) {
         return create_for(stream_.description, host.callbacks(), host.handle());
@@ -146,6 +164,7 @@ TEST_P(AllocationFailure, CreateGivesNullOrAWorkingInstanceAndLeavesNothing) {
 }
 
 TEST_P(AllocationFailure, DecodeSurvivesEveryFailurePointAndRecovers) {
+    if (!library_survives_decode_failures()) GTEST_SKIP() << "the library's decoder would crash";
     for (const bool keep_failing : {false, true}) {
         for (uint64_t n = 0;; ++n) {
             SCOPED_TRACE(std::string(keep_failing ? "from" : "only") + " decode allocation " +
@@ -173,6 +192,7 @@ TEST_P(AllocationFailure, DecodeSurvivesEveryFailurePointAndRecovers) {
 // A host that copies every picture runs out of memory inside its callbacks too: the picture
 // is dropped, decode finishes, and the session reports it as a HostError after decode.
 TEST_P(AllocationFailure, MemoryRunningOutInTheHostsCallbacksEndsInOutOfMemory) {
+    if (!library_survives_decode_failures()) GTEST_SKIP() << "the library's decoder would crash";
     int out_of_memory = 0;
     for (const bool keep_failing : {false, true}) {
         for (uint64_t n = 0;; ++n) {

@@ -1,10 +1,14 @@
-// Each codec's facts in one place: how its decoder is set up and opened, where decoding may
-// start, and the names hosts describe it by.
+// Each codec's facts in one place: the names hosts describe it by, how its decoder is set up
+// and opened, and where decoding may start.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 
+#include "common/picture_size.h"
 #include "zorbit/codec_plugin.h"
 
 extern "C" {
@@ -12,11 +16,6 @@ extern "C" {
 }
 
 namespace zorbit {
-
-struct PictureSize {
-    int32_t width = 0;
-    int32_t height = 0;
-};
 
 // What the stream's own headers in the codec-private bytes allow at create.
 enum class HeaderSetup {
@@ -34,38 +33,77 @@ struct HeaderSetupResult {
 struct StreamFacts {
     uint8_t nal_length_size = 0;  // 0: Annex B packets; 1 to 4: length-prefixed NAL units
     bool reduced_still_picture_header = false;
+    // Headers in the codec-private bytes that a flush makes the decoder forget and that a
+    // start point need not repeat (AV1's sequence header in av1C): these bytes of the
+    // codec-private ones, which the decoder has as extradata, go through it again after a reset.
+    uint32_t refeed_offset = 0;
+    uint32_t refeed_size = 0;  // 0: none
 };
 
-// What a host calls the codec in each container kind ("" where the kind has no name for it),
-// and the kind to describe it by when its own container has none.
-struct HostNames {
-    const char* mp4;
-    int32_t mp4_object_type;  // looked at only with "mp4v"
-    const char* avi;
-    const char* mpeg;
-    const char* preferred_kind;
+// A short list written in a row as a braced list; a longer one fails the build, since the
+// rows are constants.
+template <typename T, size_t Most>
+class RowList {
+  public:
+    constexpr RowList() = default;
+    constexpr RowList(std::initializer_list<T> items) {
+        if (items.size() > Most) throw "a row's list is longer than RowList holds";
+        for (const T& item : items) items_[count_++] = item;
+    }
+    constexpr const T* begin() const noexcept { return items_.data(); }
+    constexpr const T* end() const noexcept { return items_.data() + count_; }
+    constexpr bool empty() const noexcept { return count_ == 0; }
+    constexpr size_t size() const noexcept { return count_; }
+    constexpr const T& operator[](size_t i) const noexcept { return items_[i]; }
+
+  private:
+    std::array<T, Most> items_{};
+    size_t count_ = 0;
 };
 
+using Fourccs = RowList<const char*, 20>;
+
+struct ObjectTypeRange {
+    int32_t first;
+    int32_t last;  // inclusive
+};
+using ObjectTypes = RowList<ObjectTypeRange, 4>;
+
+// One codec, or one form of it. Selection returns the row, so two rows of one codec may
+// differ in their rules.
 struct CodecRules {
-    AVCodecID codec_id;
-    const char* name;          // the key of tables outside the plug-in: hosts, fuzz seeds
-    bool takes_codec_private;  // as the context's extradata
-    bool takes_host_size;
+    AVCodecID codec_id = AV_CODEC_ID_NONE;
+    const char* name = "";  // ffprobe's name for the codec: the key of tables outside the plug-in
+
+    // The FourCCs that select the row, per container kind, compared whole, ignoring case.
+    Fourccs mp4 = {};
+    // With an "MP4 FILE" FourCC, only these object types select the row; empty: any.
+    ObjectTypes mp4_object_types = {};
+    Fourccs avi = {};
+    Fourccs mpeg = {};
+    // Also selected in "MPEG FILE" by every FourCC that no row names there.
+    bool mpeg_any_other_fourcc = false;
+
+    bool takes_codec_private = false;  // as the context's extradata
+    bool takes_host_size = false;
     // Null: the decoder opens at create. Otherwise the stream's own headers set it up.
     HeaderSetupResult (*set_up_from_headers)(const uint8_t* codec_private,
-                                             uint32_t length) noexcept;
+                                             uint32_t length) noexcept = nullptr;
     // For a decoder that creation left closed. Null: any packet opens it, with no size.
     // Otherwise only a packet for which it gives the size opens it.
-    std::optional<PictureSize> (*late_open_size)(const uint8_t* packet, uint32_t length) noexcept;
+    std::optional<PictureSize> (*late_open_size)(const uint8_t* packet,
+                                                 uint32_t length) noexcept = nullptr;
     // Null: no facts.
-    StreamFacts (*read_stream_facts)(const uint8_t* codec_private, uint32_t length) noexcept;
-    // May decoding start at this packet? Null: at every packet.
-    bool (*starts_here)(const StreamFacts& facts, const uint8_t* packet, uint32_t length) noexcept;
-    HostNames host_names;
+    StreamFacts (*read_stream_facts)(const uint8_t* codec_private,
+                                     uint32_t length) noexcept = nullptr;
+    // May decoding start at this packet? Both null: at every packet.
+    bool (*starts_here)(const uint8_t* packet, uint32_t length) noexcept = nullptr;
+    // A gate that reads the facts too.
+    bool (*starts_here_given)(const StreamFacts& facts, const uint8_t* packet,
+                              uint32_t length) noexcept = nullptr;
 };
 
-// What a codec's rules make of one stream's set-up, for every decoder set up by them: the
-// plug-in's and the reference host's.
+// What a codec's rules make of one stream's set-up.
 struct SetUpPlan {
     std::optional<PictureSize> size;  // for the context: the stream headers', else the host's
     bool codec_private_as_extradata = false;
@@ -77,14 +115,11 @@ struct SetUpPlan {
 SetUpPlan plan_set_up(const CodecRules& rules, const FrameSize_t* host_size,
                       const uint8_t* codec_private, uint32_t length) noexcept;
 
-// The rules of `codec_id`; codecs without a row of their own get generic rules with an empty
-// name and no host names.
-const CodecRules& codec_rules(AVCodecID codec_id) noexcept;
+// The row's start gate over one packet, given the facts its codec-private bytes gave.
+bool starts_here(const CodecRules& rules, const StreamFacts& facts, const uint8_t* packet,
+                 uint32_t length) noexcept;
 
-// The rules named `name`, or null.
-const CodecRules* find_codec_rules(const char* name) noexcept;
-
-// Every codec with rules of its own, for tables that list them all.
+// Every row, in the order selection walks them.
 struct CodecRulesList {
     const CodecRules* begin_;
     const CodecRules* end_;
@@ -92,5 +127,8 @@ struct CodecRulesList {
     const CodecRules* end() const noexcept { return end_; }
 };
 CodecRulesList all_codec_rules() noexcept;
+
+// The first row named `name`, or null.
+const CodecRules* find_codec_rules(const char* name) noexcept;
 
 }  // namespace zorbit

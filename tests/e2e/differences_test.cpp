@@ -1,0 +1,59 @@
+// The set-up differences between the plug-in and libavcodec's users change no picture: so the
+// expected deliveries may come from libavcodec set up as its users set it up.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/clips.h"
+#include "tests/e2e/deliveries.h"
+
+namespace zorbit::e2e {
+namespace {
+
+// MD5s of every picture a decoder set up from `description` gives for the clip, after the
+// primer's, which are dropped.
+std::vector<std::string> picture_md5s(const StreamDescription& description,
+                                      const std::vector<uint8_t>& primer,
+                                      const std::vector<Packet>& packets) {
+    host::ReferenceDecoder decoder(description);
+    if (!primer.empty()) decoder.decode(Packet{primer, 0, false});
+    std::vector<std::string> md5s;
+    for (const Packet& packet : packets)
+        for (const Picture& picture : decoder.decode(packet)) md5s.push_back(picture.md5());
+    for (const Picture& picture : decoder.drain()) md5s.push_back(picture.md5());
+    return md5s;
+}
+
+class SetUpDifferences : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SetUpDifferences, LeaveLibavcodecsPicturesAsTheyAre) {
+    const Clip& clip = e2e::clip(GetParam());
+    const std::vector<std::string> as_users_set_it_up =
+        picture_md5s(clip.description, {}, clip.packets);
+    ASSERT_FALSE(as_users_set_it_up.empty());
+    for (const PurposefulDifference& row : purposeful_differences()) {
+        if (row.set_up_as_the_plugin == nullptr ||
+            !applies(row.difference, clip.description.codec_id))
+            continue;
+        SCOPED_TRACE(row.name);
+        StreamDescription description = clip.description;
+        std::vector<uint8_t> primer;
+        row.set_up_as_the_plugin(description, primer);
+        EXPECT_EQ(picture_md5s(description, primer, clip.packets), as_users_set_it_up);
+    }
+}
+
+std::string case_name(const ::testing::TestParamInfo<std::string>& info) {
+    std::string name = info.param;
+    for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, SetUpDifferences, ::testing::ValuesIn(clip_names()), case_name);
+
+}  // namespace
+}  // namespace zorbit::e2e
