@@ -56,6 +56,7 @@ using Clock = std::chrono::steady_clock;
 struct StreamCase {
     const char* file;
     const char* label;
+    double goal = 0;  // 0: the goal of its delivery
 };
 
 constexpr StreamCase kStreams[] = {
@@ -65,13 +66,19 @@ constexpr StreamCase kStreams[] = {
     {"mpeg2_1080p.m2v", "MPEG-2 1920x1080, B-frames"},
     {"ffv1_480p.avi", "FFV1 640x480 (4:2:0)"},
     {"mjpeg420_720p.avi", "MJPEG 4:2:0 1280x720"},
-    {"mjpeg422_720p.avi", "MJPEG 4:2:2 1280x720"},
+    // The fast conversions: 4:2:2, full range or not, and 10-bit 4:2:0.
+    {"mjpeg422_720p.avi", "MJPEG 4:2:2 1280x720", 1.7},
+    {"mjpeg422_1080p.avi", "MJPEG 4:2:2 1920x1080", 1.7},
     {"huffyuv422_480p.avi", "HuffYUV 4:2:2 640x480"},
+    {"huffyuv422_1080p.avi", "HuffYUV 4:2:2 1920x1080", 1.15},
     {"huffyuvrgb_480p.avi", "HuffYUV RGB 640x480"},
     {"hevc_main_1080p.mp4", "HEVC Main 1920x1080, B-frames"},
-    {"hevc_main10_1080p.mp4", "HEVC Main 10 1920x1080, B-frames"},
+    {"hevc_main10_1080p.mp4", "HEVC Main 10 1920x1080, B-frames", 1.1},
+    {"hevc_main10_2160p.mp4", "HEVC Main 10 3840x2160, B-frames", 1.1},
     {"av1_1080p.mp4", "AV1 8-bit 1920x1080"},
+    {"av1_10bit_1080p.mp4", "AV1 10-bit 1920x1080", 1.2},
     {"vp9_1080p.webm", "VP9 profile 0 1920x1080"},
+    {"vp9_profile2_1080p.webm", "VP9 profile 2 1920x1080", 1.2},
 };
 
 // The clip whose conversion the plug-in does by table: measured against decoding alone too.
@@ -163,7 +170,7 @@ struct Row {
 };
 
 Row measure(const CodecPlugin_t& plugin, const Clip& clip, bool converts,
-            PlainDecoder::Output plain_output, int rounds) {
+            PlainDecoder::Output plain_output, int rounds, double goal) {
     auto plugin_pass = [&] {
         PluginHost host(plugin, clip.description);
         return run_pass(host, clip.packets);
@@ -206,7 +213,8 @@ Row measure(const CodecPlugin_t& plugin, const Clip& clip, bool converts,
     row.plain_rate = median(plain_rates);
     row.ratio = median(ratios);
     row.spread = *high - *low;
-    row.goal = !converts                                          ? kGoalByReference
+    row.goal = goal > 0 && plain_output != PlainDecoder::Output::DecodeOnly ? goal
+               : !converts                                                  ? kGoalByReference
                : plain_output == PlainDecoder::Output::DecodeOnly ? kGoalAgainstDecodingAlone
                                                                   : kGoalConverted;
     row.plugin_pictures = plugin_total.pictures / uint64_t(rounds * passes);
@@ -306,7 +314,8 @@ int run(int argc, char** argv) {
         if (std::strcmp(stream.file, kTableConvertedClip) == 0)
             yardsticks.push_back(PlainDecoder::Output::DecodeOnly);
         for (PlainDecoder::Output yardstick : yardsticks) {
-            Row row = measure(library.plugin(), clip, converts, yardstick, options.rounds);
+            Row row =
+                measure(library.plugin(), clip, converts, yardstick, options.rounds, stream.goal);
             row.label = stream.label;
             const auto figure = instructions.find(stream.file);
             row.instructions = figure == instructions.end() ? "-" : figure->second;

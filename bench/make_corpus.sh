@@ -28,13 +28,20 @@ make mpeg4_720p.mp4 1280x720 4 -c:v mpeg4 -bf 2 -g 50 -b:v 4M -pix_fmt yuv420p
 make mpeg2_1080p.m2v 1920x1080 3 -c:v mpeg2video -bf 2 -g 15 -b:v 12M -pix_fmt yuv420p
 make mjpeg420_720p.avi 1280x720 2 -c:v mjpeg -q:v 3 -pix_fmt yuvj420p
 make mjpeg422_720p.avi 1280x720 2 -c:v mjpeg -q:v 3 -pix_fmt yuvj422p
+make mjpeg422_1080p.avi 1920x1080 2 -c:v mjpeg -q:v 3 -pix_fmt yuvj422p
 make huffyuv422_480p.avi 640x480 3 -c:v huffyuv -pix_fmt yuv422p
+make huffyuv422_1080p.avi 1920x1080 1 -c:v huffyuv -pix_fmt yuv422p
 make huffyuvrgb_480p.avi 640x480 3 -c:v huffyuv -pix_fmt rgb24
 make ffv1_480p.avi 640x480 3 -c:v ffv1 -pix_fmt yuv420p
 make hevc_main_1080p.mp4 1920x1080 2 -c:v libx265 -preset fast -b:v 6M -pix_fmt yuv420p \
     -tag:v hvc1 -x265-params log-level=error:bframes=3:keyint=50
 make hevc_main10_1080p.mp4 1920x1080 2 -c:v libx265 -preset fast -b:v 6M -pix_fmt yuv420p10le \
     -tag:v hvc1 -x265-params log-level=error:bframes=3:keyint=50
+make hevc_main10_2160p.mp4 3840x2160 1 -c:v libx265 -preset ultrafast -b:v 12M \
+    -pix_fmt yuv420p10le -tag:v hvc1 -x265-params log-level=error:bframes=3:keyint=25
+make av1_10bit_1080p.mp4 1920x1080 2 -c:v libsvtav1 -preset 10 -b:v 4M -g 50 -pix_fmt yuv420p10le
+make vp9_profile2_1080p.webm 1920x1080 2 -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 6M \
+    -g 50 -profile:v 2 -pix_fmt yuv420p10le
 make av1_1080p.mp4 1920x1080 2 -c:v libsvtav1 -preset 10 -b:v 4M -g 50 -pix_fmt yuv420p
 make vp9_1080p.webm 1920x1080 2 -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 6M -g 50 \
     -pix_fmt yuv420p

@@ -1,63 +1,37 @@
-# What `cmake --install` puts where, the pkg-config and CMake package files, and the .deb.
-install(TARGETS zor_mp4_dec LIBRARY DESTINATION ${ZORBIT_PLUGIN_DIR})
+# What `cmake --install` puts where, with the pkg-config file and the CMake package, in three
+# components as the Debian packages split them: plugin, decode (the command) and dev.
+# The host library stays in the build tree: it is the command's and the tests', and a host
+# needs only the public header and the dynamic loader.
+install(TARGETS zor_mp4_dec LIBRARY DESTINATION ${ZORBIT_PLUGIN_DIR} COMPONENT plugin)
+install(TARGETS zorbit-decode RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT decode)
+install(FILES ${PROJECT_SOURCE_DIR}/host/zorbit-decode.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT decode)
 install(FILES ${PROJECT_SOURCE_DIR}/include/zorbit/codec_plugin.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zorbit)
-install(TARGETS zorbit-decode RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/host/zorbit-decode.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zorbit COMPONENT dev)
 
-# The host library for other hosts and tools; command_line, progress and the sample clip
-# are zorbit-decode's own. It knows the plug-in only through the public header.
-install(TARGETS zorbit_host zorbit_public_header
-        EXPORT ZorbitHostTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}/zorbit)
-install(FILES
-  ${PROJECT_SOURCE_DIR}/host/av_owners.h
-  ${PROJECT_SOURCE_DIR}/host/contact_sheet.h
-  ${PROJECT_SOURCE_DIR}/host/demuxer.h
-  ${PROJECT_SOURCE_DIR}/host/host_callbacks.h
-  ${PROJECT_SOURCE_DIR}/host/host_error.h
-  ${PROJECT_SOURCE_DIR}/host/md5_list.h
-  ${PROJECT_SOURCE_DIR}/host/output_file.h
-  ${PROJECT_SOURCE_DIR}/host/picture.h
-  ${PROJECT_SOURCE_DIR}/host/plugin_library.h
-  ${PROJECT_SOURCE_DIR}/host/plugin_session.h
-  ${PROJECT_SOURCE_DIR}/host/reference_decoder.h
-  ${PROJECT_SOURCE_DIR}/host/stream_names.h
-  ${PROJECT_SOURCE_DIR}/host/verifier.h
-  ${PROJECT_SOURCE_DIR}/host/y4m_writer.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zorbit/host)
-
-set(zorbit_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/ZorbitHost)
-install(EXPORT ZorbitHostTargets NAMESPACE zorbit:: DESTINATION ${zorbit_cmake_dir})
-include(CMakePackageConfigHelpers)
-configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/ZorbitHostConfig.cmake.in
-  ${PROJECT_BINARY_DIR}/ZorbitHostConfig.cmake
-  INSTALL_DESTINATION ${zorbit_cmake_dir}
-  PATH_VARS ZORBIT_PLUGIN_DIR)
-write_basic_package_version_file(${PROJECT_BINARY_DIR}/ZorbitHostConfigVersion.cmake
-  COMPATIBILITY SameMajorVersion)
-install(FILES ${PROJECT_BINARY_DIR}/ZorbitHostConfig.cmake
-              ${PROJECT_BINARY_DIR}/ZorbitHostConfigVersion.cmake
-        DESTINATION ${zorbit_cmake_dir})
-
+# Both files name every folder relative to where they are installed, so that a tree staged
+# with DESTDIR, installed with another --prefix or moved as a whole still finds itself; a
+# folder given as an absolute path outside the prefix is reached from the prefix too.
+# (Destinations stay relative where the folders are, so that `cmake --install --prefix` moves them.)
+file(RELATIVE_PATH zorbit_pc_prefix ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" zorbit_pc_prefix "${zorbit_pc_prefix}")
+file(RELATIVE_PATH zorbit_rel_includedir ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FULL_INCLUDEDIR})
+file(RELATIVE_PATH zorbit_rel_libdir ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FULL_LIBDIR})
+file(RELATIVE_PATH zorbit_rel_plugindir ${CMAKE_INSTALL_PREFIX} ${ZORBIT_PLUGIN_FULL_DIR})
 configure_file(${PROJECT_SOURCE_DIR}/cmake/zorbit-codec-plugin.pc.in
   ${PROJECT_BINARY_DIR}/zorbit-codec-plugin.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/zorbit-codec-plugin.pc
-        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
-# The package installs where this build was configured to (CMAKE_INSTALL_PREFIX, /usr for a
-# Debian package), so that the plug-in directory compiled into zorbit-decode is right.
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME zorbit-mp4-dec)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "zorbit developers <zorbit@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "video decoder plug-in for zorbit hosts, on FFmpeg, with the zorbit-decode host")
-set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION video)
-# dpkg-shlibdeps (from dpkg-dev) turns the libraries the binaries link into Depends.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Building on the host library's headers takes FFmpeg's development packages.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pkgconf, libavformat-dev, libavcodec-dev, libswscale-dev, libavutil-dev")
-set(CPACK_STRIP_FILES ON)
-include(CPack)
+set(zorbit_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/ZorbitCodecPlugin)
+include(CMakePackageConfigHelpers)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/ZorbitCodecPluginConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/ZorbitCodecPluginConfig.cmake
+  INSTALL_DESTINATION ${zorbit_cmake_dir}
+  PATH_VARS zorbit_rel_includedir zorbit_rel_plugindir
+  NO_SET_AND_CHECK_MACRO)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/ZorbitCodecPluginConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+install(FILES ${PROJECT_BINARY_DIR}/ZorbitCodecPluginConfig.cmake
+              ${PROJECT_BINARY_DIR}/ZorbitCodecPluginConfigVersion.cmake
+        DESTINATION ${zorbit_cmake_dir} COMPONENT dev)

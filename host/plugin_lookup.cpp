@@ -1,6 +1,9 @@
 // The plug-in lookup of zorbit-decode, from its option, the environment and the build.
 #include "host/plugin_lookup.h"
 
+#include <limits.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "host/file_identity.h"
@@ -9,6 +12,15 @@ namespace zorbit::host {
 namespace {
 
 constexpr const char* kPluginFileName = "zor_mp4_dec.so";
+
+// The folder of this command's file, symlinks resolved; empty when the kernel does not say.
+std::string own_folder() {
+    std::string path(PATH_MAX, '\0');
+    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+    if (length <= 0 || static_cast<size_t>(length) >= path.size()) return {};
+    path.resize(static_cast<size_t>(length));
+    return path.substr(0, path.rfind('/'));
+}
 
 }  // namespace
 
@@ -24,6 +36,13 @@ std::string find_plugin(const std::string& option) {
     if (file_identity("/proc/self/exe") == file_identity(ZORBIT_DECODE_BUILD_PATH) &&
         is_regular_file(ZORBIT_PLUGIN_BUILD_PATH)) {
         return ZORBIT_PLUGIN_BUILD_PATH;
+    }
+    // Installed: the plug-in folder as seen from the command's folder, so that a prefix
+    // installed elsewhere or moved as a whole finds its own plug-in.
+    const std::string folder = own_folder();
+    if (!folder.empty()) {
+        std::string beside = folder + "/" + ZORBIT_PLUGIN_DIR_FROM_BINDIR + "/" + kPluginFileName;
+        if (is_regular_file(beside)) return beside;
     }
     return std::string(ZORBIT_PLUGIN_INSTALL_DIR) + "/" + kPluginFileName;
 }

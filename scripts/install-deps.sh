@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those that are missing.
-# Usage: scripts/install-deps.sh [extra-package ...]
+# Usage: scripts/install-deps.sh [--packaging] [extra-package ...]
+#   --packaging: also what dpkg-buildpackage and lintian need for the Debian packages
 set -euo pipefail
 
+packaging=()
+if [ "${1:-}" = --packaging ]; then
+  shift
+  packaging=(debhelper dpkg-dev lintian pkgconf)
+fi
 packages=(
   build-essential cmake pkg-config
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   ffmpeg            # makes the test fixtures and the benchmark corpus
   libgtest-dev
   valgrind          # shows that libavcodec reads nothing past the host's packets
-  dpkg-dev file     # CPack's .deb: dpkg-shlibdeps finds its Depends, and needs file
+  "${packaging[@]}"
   "$@"
 )
 

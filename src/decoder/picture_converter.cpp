@@ -30,11 +30,20 @@ void PictureConverter::SwsDeleter::operator()(SwsContext* context) const noexcep
 
 bool PictureConverter::convert(const AVFrame& frame, int width, int height,
                                uint8_t* const planes[3]) noexcept {
+    last_was_fast_ = false;
     if (frame.width <= 0 || frame.height <= 0 || width <= 0 || height <= 0) return false;
-    // MJPEG's full-range pictures at their own size: the same samples, much faster.
-    if (frame.width == width && frame.height == height &&
-        full_range_.convert(frame, kConversionFlags, planes))
-        return true;
+    // Pictures at their own size in the common formats: libswscale's samples, much faster.
+    // Each fast path proves itself against libswscale and declines when it cannot.
+    if (frame.width == width && frame.height == height) {
+        const int strides[3] = {width, width / 2, width / 2};
+        if (DitherConversion::handles(frame.format))
+            last_was_fast_ = dither_.convert(frame, planes, strides);
+        else if (ChromaHalvingConversion::handles(frame.format))
+            last_was_fast_ = chroma_halving_.convert(frame, planes, strides);
+        else
+            last_was_fast_ = full_range_.convert(frame, kConversionFlags, planes);
+        if (last_was_fast_) return true;
+    }
     if (width < kNarrowWidth) return scale_through_staging(frame, width, height, planes);
     uint8_t* const destination[4] = {planes[0], planes[1], planes[2], nullptr};
     const int strides[4] = {width, width / 2, width / 2, 0};

@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "decoder/chroma_halving_conversion.h"
+#include "decoder/dither_conversion.h"
 #include "decoder/full_range_conversion.h"
 
 extern "C" {
@@ -24,6 +26,8 @@ class PictureConverter {
     // YUV 4:2:0 at strides width, width / 2, width / 2. False when libswscale
     // cannot convert (nothing is written then).
     bool convert(const AVFrame& frame, int width, int height, uint8_t* const planes[3]) noexcept;
+    // Whether the last picture converted took one of the fast paths rather than libswscale.
+    bool last_was_fast() const noexcept { return last_was_fast_; }
 
   private:
     bool scale(const AVFrame& frame, int width, int height, uint8_t* const planes[4],
@@ -47,6 +51,9 @@ class PictureConverter {
     std::unique_ptr<SwsContext, SwsDeleter> context_;
     ScaleKey context_key_;
     FullRangeConversion full_range_;
+    DitherConversion dither_;
+    ChromaHalvingConversion chroma_halving_;
+    bool last_was_fast_ = false;
     std::vector<uint8_t> staging_;  // narrow pictures only; see scale_through_staging
 };
 

@@ -1,38 +1,73 @@
 #!/usr/bin/env bash
-# `cmake --install` into a scratch root, used as a host author would: the C example host built
-# with pkg-config against the installed header, a CMake project on the installed host library,
-# and the installed zorbit-decode, all on the installed plug-in.
+# Installs as host authors and users do, then uses the installed files only:
+#  1. `cmake --install --prefix` into an unusual folder, then the whole prefix moved elsewhere:
+#     the installed zorbit-decode finds its own plug-in there, the C example host builds with
+#     pkg-config, and a find_package project loads the plug-in from the folder it is told.
+#  2. A prefix configured with an absolute include folder outside it, staged with DESTDIR: the
+#     pkg-config file and the CMake package still point into the staged tree.
 # Usage: installed_tree_test.sh BUILD_DIR SOURCE_DIR C_COMPILER CXX_COMPILER [FLAGS]
 set -euo pipefail
 build=$1 source=$2 cc=$3 cxx=$4 flags=${5:-}
 . "$source/tests/install/common.sh"
-root=$scratch/root
-sample=$source/host/sample/sample.mp4
+fail() { echo "$*" >&2; exit 1; }
+unset ZORBIT_PLUGIN_PATH
 
-DESTDIR=$root cmake --install "$build" >/dev/null
-prefix=$(sed -n 's/^prefix=//p' "$build/zorbit-codec-plugin.pc")
-pc=$(find "$root" -name zorbit-codec-plugin.pc)
-[ -n "$pc" ] || { echo "no zorbit-codec-plugin.pc installed"; exit 1; }
-[ -f "$root$prefix/share/man/man1/zorbit-decode.1" ] || { echo "no man page installed"; exit 1; }
-
-# The .pc file names the installed prefix; the sysroot maps it into the scratch root.
-zorbit_pc() { PKG_CONFIG_PATH=$(dirname "$pc") PKG_CONFIG_SYSROOT_DIR=$root pkg-config "$@" zorbit-codec-plugin; }
-plugindir=$(zorbit_pc --variable=plugindir)
-case $plugindir in "$root"/*) ;; *) plugindir=$root$plugindir ;; esac
+# 1. Installed, then moved. Staged with DESTDIR too, so that a file installed outside the
+# prefix stays behind (and never lands in this system's folders).
+odd=/opt/zorbit+1.0/prefix
+moved=$scratch/moved/elsewhere
+DESTDIR=$scratch/stage1 cmake --install "$build" --prefix "$odd" >/dev/null
+mkdir -p "$(dirname "$moved")"
+mv "$scratch/stage1$odd" "$moved"
+pc=$(find "$moved" -name zorbit-codec-plugin.pc)
+[ -n "$pc" ] || fail "no zorbit-codec-plugin.pc installed"
+[ -f "$moved/share/man/man1/zorbit-decode.1" ] || fail "no man page installed"
+[ -z "$(find "$moved" -name '*.a')" ] || fail "static archives installed: $(find "$moved" -name '*.a')"
+zorbit_pc() { PKG_CONFIG_PATH=$(dirname "$pc") pkg-config "$@" zorbit-codec-plugin; }
+plugindir=$(realpath -e "$(zorbit_pc --variable=plugindir)")
 plugin=$plugindir/zor_mp4_dec.so
-[ -f "$plugin" ] || { echo "no plug-in in plugindir $plugindir"; exit 1; }
+[ -f "$plugin" ] && [[ $plugin == "$moved"/* ]] || fail "no plug-in in plugindir $plugindir"
+! grep -q SONAME <<<"$(readelf -d "$plugin")" || fail "the plug-in has a SONAME"
 
 # shellcheck disable=SC2046,SC2086
 "$cc" -std=c99 -Wall -Wextra -pedantic -Werror $flags $(zorbit_pc --cflags) \
   "$source/examples/decode_video.c" $(pkg-config --cflags --libs libavformat libavcodec libavutil) -ldl \
   -o "$scratch/decode_video"
-"$scratch/decode_video" "$plugin" "$sample" "$scratch/example.yuv" >/dev/null
-"$root$prefix/bin/zorbit-decode" --plugin "$plugin" -o "$scratch/decode.y4m" "$sample" >/dev/null 2>&1
+"$scratch/decode_video" "$plugin" "$source/host/sample/sample.mp4" "$scratch/example.yuv" >/dev/null
+# No --plugin and no ZORBIT_PLUGIN_PATH: the command finds the plug-in from its own folder,
+# also when it is started through a symlink from elsewhere.
+ln -s "$moved/bin/zorbit-decode" "$scratch/zorbit-decode"
+for command in "$moved/bin/zorbit-decode" "$scratch/zorbit-decode"; do
+  grep -qF "$moved/" <<<"$("$command" --version)" || fail "$command does not find the moved plug-in"
+done
+"$scratch/zorbit-decode" -o "$scratch/decode.y4m" >/dev/null 2>&1
 y4m_to_yuv "$scratch/decode.y4m" "$scratch/decode.yuv"
 cmp "$scratch/example.yuv" "$scratch/decode.yuv" \
-  || { echo "the example host's pictures differ from zorbit-decode's"; exit 1; }
+  || fail "the example host's pictures differ from zorbit-decode's"
 
-cmake -S "$source/tests/install/consumer" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$root$prefix" \
-  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
-cmake --build "$scratch/consumer" >/dev/null
+consumer() {  # consumer PREFIX: configures and builds the find_package project, prints its log
+  cmake -S "$source/tests/install/consumer" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$1" \
+    -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags"
+  cmake --build "$scratch/consumer" >/dev/null
+}
+consumer "$moved" >/dev/null
 "$scratch/consumer/consumer" "$plugin"
+
+# 2. Absolute and unusual folders, staged. Only the interface is installed (the dev component),
+# which needs a configured tree but no build.
+rm -rf "$scratch/consumer"
+cmake -S "$source" -B "$scratch/configured" -DZORBIT_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/opt/zz \
+  -DCMAKE_INSTALL_INCLUDEDIR=/srv/zorbit-include \
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
+stage=$scratch/stage
+DESTDIR=$stage cmake --install "$scratch/configured" --component dev >/dev/null
+pc=$stage/opt/zz/lib/pkgconfig/zorbit-codec-plugin.pc
+[ -f "$pc" ] || fail "no zorbit-codec-plugin.pc in $stage/opt/zz/lib/pkgconfig"
+[ "$(realpath -m "$(zorbit_pc --variable=includedir)")" = "$stage/srv/zorbit-include" ] \
+  || fail "includedir is $(zorbit_pc --variable=includedir)"
+[ "$(realpath -m "$(zorbit_pc --variable=plugindir)")" = "$stage/opt/zz/lib/zorbit/plugins" ] \
+  || fail "plugindir is $(zorbit_pc --variable=plugindir)"
+# shellcheck disable=SC2046
+"$cc" -std=c99 -pedantic -Werror -fsyntax-only $(zorbit_pc --cflags) "$source/examples/header_c99_check.c"
+grep -qxF -- "-- ZorbitCodecPlugin_PLUGIN_DIR: $stage/opt/zz/lib/zorbit/plugins" <<<"$(consumer "$stage/opt/zz")" \
+  || fail "the CMake package does not name the staged plug-in folder"

@@ -1,0 +1,142 @@
+// The conversion alone, one 1920x1080 picture at a time: the plug-in's fast path against
+// sws_scale (hot: the same picture again and again; cold: a new one each time, from a set far
+// larger than the caches), and a single-threaded memcpy of the output's bytes.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "decoder/picture_converter.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kWidth = 1920, kHeight = 1080;
+// Enough pictures, with their outputs, to be well past any last-level cache.
+constexpr size_t kColdBytes = size_t(512) << 20;
+constexpr double kGoalAgainstLibswscale = 5.0;
+constexpr double kGoalAgainstMemcpy = 0.4;
+
+struct Output {
+    std::vector<uint8_t> bytes;
+    uint8_t* planes[3];
+    Output() : bytes(size_t(kWidth) * kHeight * 3 / 2) {
+        planes[0] = bytes.data();
+        planes[1] = planes[0] + size_t(kWidth) * kHeight;
+        planes[2] = planes[1] + size_t(kWidth / 2) * (kHeight / 2);
+    }
+};
+
+AVFrame* random_picture(AVPixelFormat format, uint32_t seed) {
+    AVFrame* frame = av_frame_alloc();
+    frame->width = kWidth;
+    frame->height = kHeight;
+    frame->format = format;
+    if (av_frame_get_buffer(frame, 0) != 0) return nullptr;
+    const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(format);
+    const int depth = layout->comp[0].depth;
+    std::mt19937 random(seed);
+    for (int plane = 0; plane < 3; ++plane) {
+        const int rows = plane ? AV_CEIL_RSHIFT(kHeight, layout->log2_chroma_h) : kHeight;
+        for (int row = 0; row < rows; ++row) {
+            uint8_t* line = frame->data[plane] + size_t(row) * frame->linesize[plane];
+            if (depth > 8)
+                for (int x = 0; x < frame->linesize[plane] / 2; ++x)
+                    reinterpret_cast<uint16_t*>(line)[x] = uint16_t(random() & ((1 << depth) - 1));
+            else
+                for (int x = 0; x < frame->linesize[plane]; ++x) line[x] = uint8_t(random());
+        }
+    }
+    return frame;
+}
+
+// Best of several runs of `count` calls, seconds per call.
+template <class Call>
+double seconds_per_call(int count, Call call) {
+    double best = 1e9;
+    for (int run = 0; run < 5; ++run) {
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < count; ++i) call(i);
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count() / count);
+    }
+    return best;
+}
+
+}  // namespace
+
+int main() {
+    av_log_set_level(AV_LOG_FATAL);
+    const AVPixelFormat formats[] = {AV_PIX_FMT_YUV420P10, AV_PIX_FMT_YUV420P12, AV_PIX_FMT_YUV422P,
+                                     AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUVJ420P};
+    const double output_bytes = double(kWidth) * kHeight * 3 / 2;
+    std::printf(
+        "| conversion, 1920x1080 | cache | plug-in ms | sws_scale ms | memcpy of the output ms | "
+        "vs sws_scale | goal | met | vs memcpy | goal | met |\n");
+    std::printf("|---|---|---:|---:|---:|---:|---:|---|---:|---:|---|\n");
+    for (const AVPixelFormat format : formats) {
+        const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(format);
+        AVFrame* probe = random_picture(format, 1);
+        size_t input_bytes = 0;
+        for (int plane = 0; plane < 3; ++plane)
+            input_bytes += size_t(probe->linesize[plane]) *
+                           (plane ? AV_CEIL_RSHIFT(kHeight, layout->log2_chroma_h) : kHeight);
+        av_frame_free(&probe);
+        const int cold_count =
+            int(std::max<size_t>(8, kColdBytes / (input_bytes + size_t(output_bytes))));
+        std::vector<AVFrame*> pictures;
+        std::vector<Output> outputs(cold_count);
+        for (int i = 0; i < cold_count; ++i)
+            pictures.push_back(random_picture(format, uint32_t(i)));
+        std::vector<uint8_t> copy_source(size_t(output_bytes) * cold_count);
+        std::memset(copy_source.data(), 1, copy_source.size());
+
+        zorbit::PictureConverter converter;
+        converter.convert(*pictures[0], kWidth, kHeight, outputs[0].planes);  // reads back, checks
+        const bool fast = converter.last_was_fast();
+        SwsContext* context =
+            sws_getContext(kWidth, kHeight, format, kWidth, kHeight, AV_PIX_FMT_YUV420P,
+                           SWS_BICUBIC, nullptr, nullptr, nullptr);
+        const int strides[4] = {kWidth, kWidth / 2, kWidth / 2, 0};
+        auto plugin = [&](int i) {
+            converter.convert(*pictures[i], kWidth, kHeight, outputs[i].planes);
+        };
+        auto libswscale = [&](int i) {
+            uint8_t* const planes[4] = {outputs[i].planes[0], outputs[i].planes[1],
+                                        outputs[i].planes[2], nullptr};
+            sws_scale(context, pictures[i]->data, pictures[i]->linesize, 0, kHeight, planes,
+                      strides);
+        };
+        auto copy = [&](int i) {
+            std::memcpy(outputs[i].bytes.data(), copy_source.data() + size_t(output_bytes) * i,
+                        size_t(output_bytes));
+        };
+        for (const bool cold : {false, true}) {
+            const int count = cold ? cold_count : 20;
+            auto at = [cold](auto call) { return [call, cold](int i) { call(cold ? i : 0); }; };
+            const double ours = seconds_per_call(count, at(plugin));
+            const double theirs = seconds_per_call(count, at(libswscale));
+            const double copied = seconds_per_call(count, at(copy));
+            const bool against_memcpy = format == AV_PIX_FMT_YUV420P10;
+            std::printf(
+                "| %s%s | %s | %.3f | %.3f | %.3f | %.1fx | %.0fx | %s | %.2f | %s | %s |\n",
+                layout->name, fast ? "" : " (not fast here)", cold ? "cold" : "hot", ours * 1e3,
+                theirs * 1e3, copied * 1e3, theirs / ours, kGoalAgainstLibswscale,
+                theirs / ours >= kGoalAgainstLibswscale ? "yes" : "no", copied / ours,
+                against_memcpy ? "0.4" : "",
+                against_memcpy ? (copied / ours >= kGoalAgainstMemcpy ? "yes" : "no") : "");
+        }
+        sws_freeContext(context);
+        for (AVFrame*& picture : pictures) av_frame_free(&picture);
+    }
+    std::printf("\nOutput: %.1f MB a picture.\n", output_bytes / 1e6);
+    return 0;
+}

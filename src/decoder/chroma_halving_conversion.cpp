@@ -1,0 +1,405 @@
+// libswscale's 2:1 vertical bicubic filter for 4:2:2 chroma, read back from it per height, with
+// its range mapping for full-range pictures, applied with vectors.
+#include "decoder/chroma_halving_conversion.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <iterator>
+#include <new>
+
+#include "decoder/conversion_check.h"
+#include "decoder/picture_converter.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ZORBIT_X86 1
+#endif
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+namespace zorbit {
+namespace halving_kernels {
+
+void filter_reference(const int16_t* const rows[], const Taps& taps, int16_t rounding, uint8_t* out,
+                      int width) noexcept {
+    for (int x = 0; x < width; ++x) {
+        int16_t sum = rounding;
+        for (int i = 0; i < taps.count; ++i)
+            sum = int16_t(sum + ((int32_t(rows[i][x]) * taps.coefficients[i]) >> 16));
+        out[x] = uint8_t(std::clamp(sum >> 3, 0, 255));
+    }
+}
+
+void filter_exact(const int16_t* const rows[], const Taps& taps, uint8_t* out, int width) noexcept {
+    for (int x = 0; x < width; ++x) {
+        int32_t sum = 1 << 18;
+        for (int i = 0; i < taps.count; ++i) sum += int32_t(rows[i][x]) * taps.coefficients[i];
+        out[x] = uint8_t(std::clamp(sum >> 19, 0, 255));
+    }
+}
+
+#if ZORBIT_X86
+namespace {
+
+const bool has_avx2 = __builtin_cpu_supports("avx2");
+
+void filter_sse2(const int16_t* const rows[], const Taps& taps, int16_t rounding, uint8_t* out,
+                 int width) noexcept {
+    __m128i coefficients[16];
+    for (int i = 0; i < taps.count; ++i) coefficients[i] = _mm_set1_epi16(taps.coefficients[i]);
+    const __m128i start = _mm_set1_epi16(rounding);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m128i first = start, second = start;
+        for (int i = 0; i < taps.count; ++i) {
+            const int16_t* row = rows[i] + x;
+            first = _mm_add_epi16(
+                first, _mm_mulhi_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)),
+                                       coefficients[i]));
+            second = _mm_add_epi16(
+                second, _mm_mulhi_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8)),
+                                        coefficients[i]));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                         _mm_packus_epi16(_mm_srai_epi16(first, 3), _mm_srai_epi16(second, 3)));
+    }
+    if (x < width) {
+        const int16_t* rest[16];
+        for (int i = 0; i < taps.count; ++i) rest[i] = rows[i] + x;
+        filter_reference(rest, taps, rounding, out + x, width - x);
+    }
+}
+
+// Kept = the number of taps when it is known at compile time (the coefficients then stay in
+// registers), 0 otherwise.
+template <int Kept>
+__attribute__((target("avx2"))) void filter_avx2(const int16_t* const rows[], const Taps& taps,
+                                                 int16_t rounding, uint8_t* out,
+                                                 int width) noexcept {
+    const int count = Kept > 0 ? Kept : taps.count;
+    __m256i coefficients[16];
+    const int16_t* from[16];
+    for (int i = 0; i < count; ++i) {
+        coefficients[i] = _mm256_set1_epi16(taps.coefficients[i]);
+        from[i] = rows[i];
+    }
+    const __m256i start = _mm256_set1_epi16(rounding);
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        __m256i first = start, second = start;
+        for (int i = 0; i < count; ++i) {
+            const int16_t* row = from[i] + x;
+            first = _mm256_add_epi16(
+                first, _mm256_mulhi_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)),
+                                          coefficients[i]));
+            second = _mm256_add_epi16(
+                second,
+                _mm256_mulhi_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 16)),
+                                   coefficients[i]));
+        }
+        const __m256i packed =
+            _mm256_packus_epi16(_mm256_srai_epi16(first, 3), _mm256_srai_epi16(second, 3));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                            _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+    if (x < width) {
+        const int16_t* rest[16];
+        for (int i = 0; i < count; ++i) rest[i] = rows[i] + x;
+        filter_sse2(rest, taps, rounding, out + x, width - x);
+    }
+}
+
+}  // namespace
+#endif
+
+void filter_fast(const int16_t* const rows[], const Taps& taps, int16_t rounding, uint8_t* out,
+                 int width) noexcept {
+#if ZORBIT_X86
+    if (has_avx2) {
+        // Most rows of most heights have seven or eight taps.
+        if (taps.count == 8)
+            filter_avx2<8>(rows, taps, rounding, out, width);
+        else if (taps.count == 7)
+            filter_avx2<7>(rows, taps, rounding, out, width);
+        else
+            filter_avx2<0>(rows, taps, rounding, out, width);
+    } else
+        filter_sse2(rows, taps, rounding, out, width);
+#else
+    filter_reference(rows, taps, rounding, out, width);
+#endif
+}
+
+}  // namespace halving_kernels
+
+namespace {
+
+using halving_kernels::Taps;
+
+const AVPixelFormat kFormats[2] = {AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUVJ422P};
+
+int format_index(int format) {
+    for (int i = 0; i < 2; ++i)
+        if (kFormats[i] == format) return i;
+    return -1;
+}
+
+// libswscale's taps of a row lie within this window of source rows around twice its index.
+constexpr int kWindow = 16;
+constexpr int kWindowBefore = 7;
+
+// Full-range chroma to libswscale's 15-bit limited-range intermediates,
+// (x * multiplier + addend) >> shift with x = value << 7: as FFmpeg 5.1 and 7.1 map them, and as
+// 9.0 does (measured: the addend within 33537152 to 33537279). The one that gives libswscale's
+// pictures is taken; none, and libswscale converts.
+struct RangeCandidate {
+    int64_t multiplier, addend;
+    int shift;
+};
+constexpr RangeCandidate kRangeCandidates[] = {
+    {1799, 4081085, 11},
+    {14393, 33537216, 14},
+};
+
+// The size on which a full-range candidate is chosen: every value in many neighbourhoods.
+constexpr int kRangeProbeWidth = 512;
+constexpr int kRangeProbeHeight = 65;
+
+}  // namespace
+
+bool ChromaHalvingConversion::handles(int format) noexcept {
+    return format_index(format) >= 0;
+}
+
+// The vertical filter of one height, read back through libswscale's 16-bit formats, whose
+// output shows each coefficient whole: every row holds 32768, raised by 4096 in column x at the
+// source rows congruent to x modulo 16, so each output sample is 32768 plus one coefficient.
+bool ChromaHalvingConversion::read_filter(int height) {
+    filter_.height = height;
+    filter_usable_ = false;
+    const int chroma_height = (height + 1) / 2;
+    constexpr int kProbeChromaWidth = 64;
+    const Picture frame = new_picture(AV_PIX_FMT_YUV422P16, 2 * kProbeChromaWidth, height);
+    if (!frame) return false;
+    for (int plane = 0; plane < 3; ++plane) {
+        const int width = plane == 0 ? frame->width : kProbeChromaWidth;
+        for (int row = 0; row < height; ++row) {
+            uint16_t* line = reinterpret_cast<uint16_t*>(frame->data[plane] +
+                                                         size_t(row) * frame->linesize[plane]);
+            for (int x = 0; x < width; ++x)
+                line[x] = uint16_t(32768 + (plane > 0 && x % kWindow == row % kWindow ? 4096 : 0));
+        }
+    }
+    std::vector<uint16_t> out[3];
+    const int widths[3] = {frame->width, kProbeChromaWidth, kProbeChromaWidth};
+    for (int plane = 0; plane < 3; ++plane)
+        out[plane].assign(size_t(widths[plane] + 64) * (height + 1), 0);
+    filter_.first_rows.assign(chroma_height, 0);
+    filter_.taps.assign(chroma_height, Taps{});
+    SwsContext* context =
+        sws_getContext(frame->width, height, AV_PIX_FMT_YUV422P16, frame->width, height,
+                       AV_PIX_FMT_YUV420P16, kConversionFlags, nullptr, nullptr, nullptr);
+    bool scaled = false;
+    if (context != nullptr) {
+        uint8_t* const planes[4] = {reinterpret_cast<uint8_t*>(out[0].data()),
+                                    reinterpret_cast<uint8_t*>(out[1].data()),
+                                    reinterpret_cast<uint8_t*>(out[2].data()), nullptr};
+        const int strides[4] = {2 * (widths[0] + 64), 2 * (widths[1] + 64), 2 * (widths[2] + 64),
+                                0};
+        scaled =
+            sws_scale(context, frame->data, frame->linesize, 0, height, planes, strides) == height;
+        sws_freeContext(context);
+    }
+    if (!scaled) return false;
+
+    int span = 1;
+    for (int row = 0; row < chroma_height; ++row) {
+        int coefficients[kWindow] = {};
+        int first = -1, last = -1, sum = 0;
+        const int window_start = 2 * row - kWindowBefore;
+        for (int i = 0; i < kWindow; ++i) {
+            const int source_row = window_start + i;
+            if (source_row < 0 || source_row >= height) continue;
+            const int column = source_row % kWindow;
+            coefficients[i] = int(out[1][size_t(row) * (widths[1] + 64) + column]) - 32768;
+            sum += coefficients[i];
+            if (coefficients[i] != 0) {
+                if (first < 0) first = i;
+                last = i;
+            }
+        }
+        // Anything outside the window shows as a row that does not sum to one.
+        if (first < 0 || sum != 4096) return false;
+        filter_.first_rows[row] = window_start + first;
+        Taps& taps = filter_.taps[row];
+        taps.count = last - first + 1;
+        for (int i = 0; i < taps.count; ++i)
+            taps.coefficients[i] = int16_t(coefficients[first + i]);
+        span = std::max(span, taps.count);
+    }
+    // (By 64: the 8-bit samples make some coefficients equal to their neighbours.)
+    if (conversion_testing::read_back_perturbed()) filter_.taps[0].coefficients[0] += 64;
+    // libswscale's vector filter starts from (64 + 8 * (taps - 1)) >> 4, making up for the
+    // truncation of each product.
+    filter_.rounding = int16_t((64 + 8 * (span - 1)) >> 4);
+    filter_usable_ = true;
+    return true;
+}
+
+ChromaHalvingConversion::Mapping ChromaHalvingConversion::read_back(AVPixelFormat format) {
+    Mapping mapping;
+    mapping.state = State::Unusable;
+    for (int v = 0; v < 256; ++v) mapping.chroma[v] = int16_t(v << 7);
+    if (format == AV_PIX_FMT_YUV422P) {
+        mapping.luma_copied = true;
+        mapping.chroma_line = sample_line::fit(mapping.chroma);
+        mapping.state = State::Ready;
+        return mapping;
+    }
+    // Full range: luma is one value per value, read back from a picture holding each of them.
+    const Picture probe = check_picture(format, kRangeProbeWidth, kRangeProbeHeight, 5);
+    if (!probe) return mapping;
+    RoomyPlanes expected(probe->width, probe->height);
+    if (!libswscale_conversion(*probe, expected)) return mapping;
+    bool seen[256] = {};
+    bool consistent = true;
+    for (int row = 0; row < probe->height; ++row)
+        for (int x = 0; x < probe->width; ++x) {
+            const uint8_t in = probe->data[0][size_t(row) * probe->linesize[0] + x];
+            const uint8_t out = expected.planes[0][size_t(row) * expected.strides[0] + x];
+            if (seen[in] && mapping.luma[in] != out) consistent = false;
+            seen[in] = true;
+            mapping.luma[in] = out;
+        }
+    consistent =
+        consistent && std::all_of(std::begin(seen), std::end(seen), [](bool s) { return s; });
+    if (conversion_testing::read_back_perturbed()) mapping.luma[128] ^= 1;
+    mapping.luma_line = sample_line::fit(mapping.luma);
+    if (consistent) {
+        for (const RangeCandidate& candidate : kRangeCandidates) {
+            for (int v = 0; v < 256; ++v)
+                mapping.chroma[v] = int16_t(
+                    (int64_t(v << 7) * candidate.multiplier + candidate.addend) >> candidate.shift);
+            mapping.chroma_line = sample_line::fit(mapping.chroma);
+            RoomyPlanes converted(probe->width, probe->height);
+            if (write(*probe, mapping, converted.planes, converted.strides) &&
+                converted.same_picture(expected)) {
+                mapping.state = State::Ready;
+                break;
+            }
+        }
+    }
+    return mapping;
+}
+
+bool ChromaHalvingConversion::write(const AVFrame& frame, const Mapping& mapping,
+                                    uint8_t* const planes[3], const int strides[3]) {
+    const int width = frame.width, height = frame.height;
+    if (filter_.height != height || !filter_usable_) {
+        if (!read_filter(height)) return false;
+    }
+    const int chroma_width = (width + 1) / 2;
+    const int chroma_height = (height + 1) / 2;
+    if (ring_.size() < size_t(kWindow) * chroma_width) ring_.resize(size_t(kWindow) * chroma_width);
+    for (int row = 0; row < height; ++row) {
+        const uint8_t* in = frame.data[0] + ptrdiff_t(row) * frame.linesize[0];
+        uint8_t* out = planes[0] + ptrdiff_t(row) * strides[0];
+        if (mapping.luma_copied)
+            std::memcpy(out, in, size_t(width));
+        else
+            sample_line::map_fast(in, out, width, mapping.luma, mapping.luma_line);
+    }
+    for (int plane = 1; plane < 3; ++plane) {
+        std::fill(std::begin(ring_rows_), std::end(ring_rows_), -1);
+        for (int row = 0; row < chroma_height; ++row) {
+            const Taps& taps = filter_.taps[row];
+            const int16_t* rows[16];
+            for (int i = 0; i < taps.count; ++i) {
+                const int source_row = filter_.first_rows[row] + i;
+                const int slot = source_row % kWindow;
+                int16_t* widened = ring_.data() + size_t(slot) * chroma_width;
+                if (ring_rows_[slot] != source_row) {
+                    sample_line::widen_fast(
+                        frame.data[plane] + ptrdiff_t(source_row) * frame.linesize[plane], widened,
+                        chroma_width, mapping.chroma, mapping.chroma_line);
+                    ring_rows_[slot] = source_row;
+                }
+                rows[i] = widened;
+            }
+            uint8_t* out = planes[plane] + ptrdiff_t(row) * strides[plane];
+            // libswscale leaves its vector filter for the last row.
+            if (row + 1 < chroma_height)
+                halving_kernels::filter_fast(rows, taps, filter_.rounding, out, chroma_width);
+            else
+                halving_kernels::filter_exact(rows, taps, out, chroma_width);
+        }
+    }
+    return true;
+}
+
+bool ChromaHalvingConversion::size_matches(const AVFrame& frame, const Mapping& mapping) {
+    const Picture picture = check_picture(AVPixelFormat(frame.format), frame.width, frame.height,
+                                          uint32_t(frame.width * 31 + frame.height));
+    if (!picture) return false;
+    RoomyPlanes expected(frame.width, frame.height);
+    RoomyPlanes converted(frame.width, frame.height);
+    return libswscale_conversion(*picture, expected) &&
+           write(*picture, mapping, converted.planes, converted.strides) &&
+           converted.same_picture(expected);
+}
+
+bool ChromaHalvingConversion::prepare(int width, int height) {
+    if ((filter_.height != height || !filter_usable_) && !read_filter(height)) return false;
+    ring_.resize(size_t(kWindow) * ((width + 1) / 2));
+    return true;
+}
+
+bool ChromaHalvingConversion::convert(const AVFrame& frame, uint8_t* const planes[3],
+                                      const int strides[3]) noexcept {
+    const int index = format_index(frame.format);
+    if (index < 0 || frame.width <= 0 || frame.height <= 0) return false;
+    try {
+        if (frame.width != checked_width_ || frame.height != checked_height_ ||
+            frame.format != checked_format_) {
+            // Recorded first: a size whose check fails half-way stays with libswscale.
+            checked_width_ = frame.width;
+            checked_height_ = frame.height;
+            checked_format_ = frame.format;
+            checked_verdict_ = false;
+            bool verdict = false;
+            {
+                static Mapping mappings[2];  // yuv422p, yuvj422p
+                static uint64_t mappings_generation = 0;
+                static SizeVerdicts verdicts;
+                const std::lock_guard<std::mutex> lock(proofs_mutex());
+                if (mappings_generation != proofs_generation()) {
+                    for (Mapping& mapping : mappings) mapping = Mapping{};
+                    mappings_generation = proofs_generation();
+                }
+                Mapping& mapping = mappings[index];
+                if (mapping.state == State::NotRead) {
+                    // Unusable should the reading fail half-way, so that no size mixes the paths.
+                    mapping.state = State::Unusable;
+                    mapping = read_back(kFormats[index]);
+                }
+                if (mapping.state != State::Ready) return false;
+                mapping_ = mapping;
+                if (const bool* known = verdicts.find(frame.format, frame.width, frame.height)) {
+                    verdict = *known;
+                } else {
+                    verdict = size_matches(frame, mapping_);
+                    verdicts.store(frame.format, frame.width, frame.height, verdict);
+                }
+            }
+            checked_verdict_ = verdict && prepare(frame.width, frame.height);
+        }
+        return checked_verdict_ && write(frame, mapping_, planes, strides);
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace zorbit

@@ -1,0 +1,245 @@
+// libswscale's ordered dither from 9 to 12 bits down to 8, read back and applied with vectors.
+#include "decoder/dither_conversion.h"
+
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "decoder/conversion_check.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ZORBIT_X86 1
+#endif
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+namespace zorbit {
+namespace dither_kernels {
+
+void reference(const uint16_t* in, uint8_t* out, int width, const uint16_t pattern[8],
+               int shift) noexcept {
+    for (int x = 0; x < width; ++x) {
+        const unsigned t = unsigned(in[x] + pattern[x & 7]) >> shift;
+        out[x] = uint8_t(t - (t >> 8));
+    }
+}
+
+#if ZORBIT_X86
+namespace {
+
+// Eight 16-bit lanes at a time: add, shift, t - (t >> 8), and the low byte as the row's byte.
+void sse2(const uint16_t* in, uint8_t* out, int width, const uint16_t pattern[8],
+          int shift) noexcept {
+    const __m128i dither = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern));
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const __m128i low_bytes = _mm_set1_epi16(0xFF);
+    auto eight = [&](const uint16_t* from) {
+        const __m128i t = _mm_srl_epi16(
+            _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), dither), count);
+        return _mm_and_si128(_mm_sub_epi16(t, _mm_srli_epi16(t, 8)), low_bytes);
+    };
+    int x = 0;
+    for (; x + 16 <= width; x += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                         _mm_packus_epi16(eight(in + x), eight(in + x + 8)));
+    reference(in + x, out + x, width - x, pattern, shift);
+}
+
+__attribute__((target("avx2"))) inline __m256i sixteen(const uint16_t* from, __m256i dither,
+                                                       __m128i count) {
+    const __m256i t = _mm256_srl_epi16(
+        _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)), dither),
+        count);
+    return _mm256_and_si256(_mm256_sub_epi16(t, _mm256_srli_epi16(t, 8)), _mm256_set1_epi16(0xFF));
+}
+
+__attribute__((target("avx2"))) void avx2(const uint16_t* in, uint8_t* out, int width,
+                                          const uint16_t pattern[8], int shift) noexcept {
+    const __m256i dither =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern)));
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        // packus works within 128-bit halves; the permute puts the bytes back in order.
+        const __m256i packed = _mm256_packus_epi16(sixteen(in + x, dither, count),
+                                                   sixteen(in + x + 16, dither, count));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                            _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+    sse2(in + x, out + x, width - x, pattern, shift);
+}
+
+const bool has_avx2 = __builtin_cpu_supports("avx2");
+
+}  // namespace
+#endif
+
+void fast(const uint16_t* in, uint8_t* out, int width, const uint16_t pattern[8],
+          int shift) noexcept {
+#if ZORBIT_X86
+    if (has_avx2)
+        avx2(in, out, width, pattern, shift);
+    else
+        sse2(in, out, width, pattern, shift);
+#else
+    reference(in, out, width, pattern, shift);
+#endif
+}
+
+}  // namespace dither_kernels
+
+namespace {
+
+const AVPixelFormat kFormats[3] = {AV_PIX_FMT_YUV420P9, AV_PIX_FMT_YUV420P10, AV_PIX_FMT_YUV420P12};
+
+int format_index(int format) {
+    for (int i = 0; i < 3; ++i)
+        if (kFormats[i] == format) return i;
+    return -1;
+}
+
+// The read-back picture: 8x8 blocks of one value each, so that every value meets every phase
+// of any dither up to 8x8, in every plane.
+constexpr int kBlock = 8;
+constexpr int kChromaBlockColumns = 32;
+
+}  // namespace
+
+bool DitherConversion::handles(int format) noexcept {
+    return format_index(format) >= 0;
+}
+
+DitherConversion::Mapping DitherConversion::read_back(AVPixelFormat format) {
+    Mapping mapping;
+    mapping.state = State::Unusable;
+    const int depth = av_pix_fmt_desc_get(format)->comp[0].depth;
+    const int values = 1 << depth;
+    const int chroma_width = kChromaBlockColumns * kBlock;
+    const int chroma_height = kBlock * ((values + kChromaBlockColumns - 1) / kChromaBlockColumns);
+    const Picture frame = new_picture(format, 2 * chroma_width, 2 * chroma_height);
+    if (!frame) return mapping;
+    const int widths[3] = {frame->width, chroma_width, chroma_width};
+    const int heights[3] = {frame->height, chroma_height, chroma_height};
+    auto block_value = [&](int plane, int x, int row) {
+        const int columns = widths[plane] / kBlock;
+        return ((row / kBlock) * columns + x / kBlock + plane * 77) % values;
+    };
+    for (int plane = 0; plane < 3; ++plane)
+        for (int row = 0; row < heights[plane]; ++row)
+            for (int x = 0; x < widths[plane]; ++x)
+                reinterpret_cast<uint16_t*>(frame->data[plane] +
+                                            size_t(row) * frame->linesize[plane])[x] =
+                    uint16_t(block_value(plane, x, row));
+    RoomyPlanes converted(frame->width, frame->height);
+    if (!libswscale_conversion(*frame, converted)) return mapping;
+
+    // What libswscale made of each value at each phase; -1 where not seen.
+    std::vector<int16_t> table;
+    const int shift = depth - 8;
+    bool usable = true;
+    for (int plane = 0; plane < 3 && usable; ++plane) {
+        table.assign(size_t(64) * values, -1);
+        for (int row = 0; row < heights[plane] && usable; ++row)
+            for (int x = 0; x < widths[plane]; ++x) {
+                int16_t& entry =
+                    table[size_t((row & 7) * 8 + (x & 7)) * values + block_value(plane, x, row)];
+                const int16_t out =
+                    converted.planes[plane][size_t(row) * converted.strides[plane] + x];
+                if (entry >= 0 && entry != out) usable = false;
+                entry = out;
+            }
+        if (plane == 0 && conversion_testing::read_back_perturbed())
+            table[values / 2] = int16_t((table[values / 2] + 1) & 0xFF);
+        // Each phase must be one offset added before the shift, for every value.
+        for (int phase = 0; phase < 64 && usable; ++phase) {
+            const int16_t* outs = &table[size_t(phase) * values];
+            // The first value that does not come out 0 gives the offset; all must then agree.
+            int first = 0;
+            while (first < values && outs[first] == 0) ++first;
+            const int offset = (1 << shift) - first;
+            bool found = offset >= 0 && offset < (1 << shift);
+            for (int v = 0; v < values && found; ++v) {
+                const unsigned t = unsigned(v + offset) >> shift;
+                found = outs[v] == int16_t(uint8_t(t - (t >> 8)));
+            }
+            mapping.pattern[plane][phase / 8][phase % 8] = uint16_t(found ? offset : 0);
+            usable = found;
+        }
+    }
+    if (!usable) return mapping;
+    mapping.shift = shift;
+    mapping.state = State::Ready;
+    return mapping;
+}
+
+void DitherConversion::write(const AVFrame& frame, const Mapping& mapping, uint8_t* const planes[3],
+                             const int strides[3]) const noexcept {
+    const int widths[3] = {frame.width, (frame.width + 1) / 2, (frame.width + 1) / 2};
+    const int rows[3] = {frame.height, (frame.height + 1) / 2, (frame.height + 1) / 2};
+    for (int plane = 0; plane < 3; ++plane)
+        for (int row = 0; row < rows[plane]; ++row)
+            dither_kernels::fast(reinterpret_cast<const uint16_t*>(
+                                     frame.data[plane] + ptrdiff_t(row) * frame.linesize[plane]),
+                                 planes[plane] + ptrdiff_t(row) * strides[plane], widths[plane],
+                                 mapping.pattern[plane][row & 7], mapping.shift);
+}
+
+bool DitherConversion::size_matches(const AVFrame& frame, const Mapping& mapping) const {
+    const Picture picture = check_picture(AVPixelFormat(frame.format), frame.width, frame.height,
+                                          uint32_t(frame.width * 31 + frame.height));
+    if (!picture) return false;
+    RoomyPlanes expected(frame.width, frame.height);
+    RoomyPlanes converted(frame.width, frame.height);
+    if (!libswscale_conversion(*picture, expected)) return false;
+    write(*picture, mapping, converted.planes, converted.strides);
+    return converted.same_picture(expected);
+}
+
+bool DitherConversion::convert(const AVFrame& frame, uint8_t* const planes[3],
+                               const int strides[3]) noexcept {
+    const int index = format_index(frame.format);
+    if (index < 0 || frame.width <= 0 || frame.height <= 0) return false;
+    try {
+        if (frame.width != checked_width_ || frame.height != checked_height_ ||
+            frame.format != checked_format_) {
+            // Recorded first: a size whose check fails half-way stays with libswscale.
+            checked_width_ = frame.width;
+            checked_height_ = frame.height;
+            checked_format_ = frame.format;
+            checked_verdict_ = false;
+            static Mapping mappings[3];  // 9, 10 and 12 bits
+            static uint64_t mappings_generation = 0;
+            static SizeVerdicts verdicts;
+            const std::lock_guard<std::mutex> lock(proofs_mutex());
+            if (mappings_generation != proofs_generation()) {
+                for (Mapping& mapping : mappings) mapping = Mapping{};
+                mappings_generation = proofs_generation();
+            }
+            Mapping& mapping = mappings[index];
+            if (mapping.state == State::NotRead) {
+                // Unusable should the reading fail half-way, so that no size mixes the paths.
+                mapping.state = State::Unusable;
+                mapping = read_back(kFormats[index]);
+            }
+            if (mapping.state != State::Ready) return false;
+            mapping_ = mapping;
+            if (const bool* known = verdicts.find(frame.format, frame.width, frame.height)) {
+                checked_verdict_ = *known;
+            } else {
+                const bool verdict = size_matches(frame, mapping_);
+                verdicts.store(frame.format, frame.width, frame.height, verdict);
+                checked_verdict_ = verdict;
+            }
+        }
+        if (!checked_verdict_) return false;
+        write(frame, mapping_, planes, strides);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace zorbit

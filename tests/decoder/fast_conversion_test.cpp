@@ -1,0 +1,340 @@
+// The fast conversions (9- to 12-bit 4:2:0, 4:2:2, full-range 4:2:2): libswscale's bytes in the
+// host's planes for every size, the kernels against their plain references, the facts about
+// libswscale they rest on, and the fall back to libswscale when the proof fails.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decoder/chroma_halving_conversion.h"
+#include "decoder/conversion_check.h"
+#include "decoder/dither_conversion.h"
+#include "decoder/picture_converter.h"
+#include "decoder/sample_line.h"
+#include "host/av_owners.h"
+#include "host/demuxer.h"
+#include "host/reference_decoder.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace zorbit {
+namespace {
+
+constexpr uint8_t kUntouched = 0xA5;
+constexpr size_t kGuardBytes = 64;
+
+using Frame = host::FramePtr;
+
+const AVPixelFormat kFastFormats[] = {AV_PIX_FMT_YUV420P9, AV_PIX_FMT_YUV420P10,
+                                      AV_PIX_FMT_YUV420P12, AV_PIX_FMT_YUV422P,
+                                      AV_PIX_FMT_YUVJ422P};
+
+std::string name(AVPixelFormat format) {
+    return av_get_pix_fmt_name(format);
+}
+
+// Planes of 4:2:0 at a given stride (the host's: width, width / 2), each sized for what its
+// rows reach and followed by guard bytes; every byte starts out kUntouched.
+struct GuardedPlanes {
+    GuardedPlanes(int width, int height, int luma_stride, int chroma_stride) {
+        widths[0] = width;
+        widths[1] = widths[2] = (width + 1) / 2;
+        rows[0] = height;
+        rows[1] = rows[2] = (height + 1) / 2;
+        strides[0] = luma_stride;
+        strides[1] = strides[2] = chroma_stride;
+        for (int plane = 0; plane < 3; ++plane) {
+            sizes[plane] = size_t(rows[plane] - 1) * strides[plane] + widths[plane];
+            bytes[plane].assign(sizes[plane] + kGuardBytes, kUntouched);
+            pointers[plane] = bytes[plane].data();
+        }
+    }
+    static GuardedPlanes host(int width, int height) {
+        return GuardedPlanes(width, height, width, width / 2);
+    }
+    bool guards_intact() const {
+        for (int plane = 0; plane < 3; ++plane)
+            if (!std::all_of(bytes[plane].begin() + sizes[plane], bytes[plane].end(),
+                             [](uint8_t b) { return b == kUntouched; }))
+                return false;
+        return true;
+    }
+    // Row by row, as rows in order leave them: at a stride shorter than a row (odd widths,
+    // width 1) the next row overwrites the end of the last.
+    void lay_out(const RoomyPlanes& from) {
+        for (int plane = 0; plane < 3; ++plane)
+            for (int row = 0; row < rows[plane]; ++row)
+                std::memcpy(pointers[plane] + size_t(row) * strides[plane],
+                            from.planes[plane] + size_t(row) * from.strides[plane],
+                            size_t(widths[plane]));
+    }
+    bool same_picture(const GuardedPlanes& other) const {
+        for (int plane = 0; plane < 3; ++plane)
+            if (!std::equal(bytes[plane].begin(), bytes[plane].begin() + sizes[plane],
+                            other.bytes[plane].begin()))
+                return false;
+        return true;
+    }
+    int widths[3], rows[3], strides[3];
+    size_t sizes[3];
+    std::vector<uint8_t> bytes[3];
+    uint8_t* pointers[3];
+};
+
+// libswscale's bytes for `frame`, in the layout of `planes`, made independently of the code
+// under test.
+GuardedPlanes expected_planes(const AVFrame& frame, const GuardedPlanes& like) {
+    SwsContext* context =
+        sws_getContext(frame.width, frame.height, AVPixelFormat(frame.format), frame.width,
+                       frame.height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    EXPECT_NE(context, nullptr);
+    const int stride = frame.width + 64;
+    std::vector<uint8_t> roomy[3];
+    for (std::vector<uint8_t>& plane : roomy) plane.resize(size_t(stride) * (frame.height + 1));
+    uint8_t* const to[4] = {roomy[0].data(), roomy[1].data(), roomy[2].data(), nullptr};
+    const int strides[4] = {stride, stride, stride, 0};
+    EXPECT_EQ(sws_scale(context, frame.data, frame.linesize, 0, frame.height, to, strides),
+              frame.height);
+    sws_freeContext(context);
+    GuardedPlanes planes(like.widths[0], like.rows[0], like.strides[0], like.strides[1]);
+    for (int plane = 0; plane < 3; ++plane)
+        for (int row = 0; row < planes.rows[plane]; ++row)
+            std::memcpy(planes.pointers[plane] + size_t(row) * planes.strides[plane],
+                        roomy[plane].data() + size_t(row) * stride, size_t(planes.widths[plane]));
+    return planes;
+}
+
+Frame random_frame(AVPixelFormat format, int width, int height, uint32_t seed) {
+    Frame frame(av_frame_alloc());
+    frame->width = width;
+    frame->height = height;
+    frame->format = format;
+    EXPECT_EQ(av_frame_get_buffer(frame.get(), 0), 0);
+    const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(format);
+    const int depth = layout->comp[0].depth;
+    std::mt19937 random(seed);
+    for (int plane = 0; plane < 3; ++plane) {
+        const int rows = plane ? AV_CEIL_RSHIFT(height, layout->log2_chroma_h) : height;
+        const int samples = plane ? AV_CEIL_RSHIFT(width, layout->log2_chroma_w) : width;
+        for (int row = 0; row < rows; ++row) {
+            uint8_t* line = frame->data[plane] + size_t(row) * frame->linesize[plane];
+            for (int x = 0; x < samples; ++x) {
+                const uint32_t value = random() & ((1u << depth) - 1);
+                if (depth > 8)
+                    reinterpret_cast<uint16_t*>(line)[x] = uint16_t(value);
+                else
+                    line[x] = uint8_t(value);
+            }
+        }
+    }
+    return frame;
+}
+
+// The conversion the converter chooses for a format, called at any strides.
+struct FastConversion {
+    bool convert(const AVFrame& frame, GuardedPlanes& planes) {
+        if (DitherConversion::handles(frame.format))
+            return dither.convert(frame, planes.pointers, planes.strides);
+        return chroma_halving.convert(frame, planes.pointers, planes.strides);
+    }
+    DitherConversion dither;
+    ChromaHalvingConversion chroma_halving;
+};
+
+std::vector<int> table_widths() {
+    std::vector<int> widths;
+    for (int width = 1; width <= 70; ++width) widths.push_back(width);
+    for (int width : {257, 1279, 1920, 3839}) widths.push_back(width);
+    return widths;
+}
+std::vector<int> table_heights() {
+    std::vector<int> heights;
+    for (int height = 1; height <= 24; ++height) heights.push_back(height);
+    for (int height : {47, 270, 1081}) heights.push_back(height);
+    return heights;
+}
+
+class EverySize : public ::testing::TestWithParam<AVPixelFormat> {};
+
+// Each width with each height, the large ones with a few heights only, to stay quick: through
+// the converter into the host's planes, and through the conversion into wider rows.
+TEST_P(EverySize, GivesLibswscalesBytesInTheHostsPlanesAndWiderOnes) {
+    const AVPixelFormat format = GetParam();
+    PictureConverter converter;
+    FastConversion conversion;
+    for (const int width : table_widths()) {
+        for (const int height : table_heights()) {
+            if ((width > 70 || height > 24) && (width + height) % 5 != 0 &&
+                !(width == 3839 && height == 1081))
+                continue;
+            SCOPED_TRACE(name(format) + " " + std::to_string(width) + "x" + std::to_string(height));
+            const Frame frame = random_frame(format, width, height, uint32_t(width * 97 + height));
+            GuardedPlanes host = GuardedPlanes::host(width, height);
+            ASSERT_TRUE(converter.convert(*frame, width, height, host.pointers));
+            EXPECT_TRUE(converter.last_was_fast());
+            EXPECT_TRUE(host.same_picture(expected_planes(*frame, host)));
+            EXPECT_TRUE(host.guards_intact());
+
+            GuardedPlanes wide(width, height, width + 37, (width + 1) / 2 + 19);
+            EXPECT_TRUE(conversion.convert(*frame, wide));
+            EXPECT_TRUE(wide.same_picture(expected_planes(*frame, wide)));
+            EXPECT_TRUE(wide.guards_intact());
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, EverySize, ::testing::ValuesIn(kFastFormats),
+                         [](const auto& info) { return name(info.param); });
+
+// A stream whose size changes goes through each size's own check; a later picture of a size
+// meets the verdict of its first.
+TEST(FastConversion, FollowsSizeChangesWithinOneStream) {
+    for (const AVPixelFormat format : kFastFormats) {
+        PictureConverter converter;
+        for (const auto& [width, height] : {std::pair{64, 17}, {33, 24}, {64, 17}, {2, 2}}) {
+            SCOPED_TRACE(name(format) + " " + std::to_string(width) + "x" + std::to_string(height));
+            const Frame frame = random_frame(format, width, height, 3);
+            GuardedPlanes host = GuardedPlanes::host(width, height);
+            ASSERT_TRUE(converter.convert(*frame, width, height, host.pointers));
+            EXPECT_TRUE(converter.last_was_fast());
+            EXPECT_TRUE(host.same_picture(expected_planes(*frame, host)));
+        }
+    }
+}
+
+// A read-back that differs from libswscale (one entry made wrong) leaves the pictures to
+// libswscale, whose bytes they then are.
+TEST(FastConversion, FallsBackToLibswscaleWhenTheReadBackDiffers) {
+    conversion_testing::perturb_read_back(true);
+    for (const AVPixelFormat format : kFastFormats) {
+        SCOPED_TRACE(name(format));
+        PictureConverter converter;
+        for (int round = 0; round < 2; ++round) {
+            const Frame frame = random_frame(format, 96, 20, uint32_t(round));
+            GuardedPlanes host = GuardedPlanes::host(96, 20);
+            ASSERT_TRUE(converter.convert(*frame, 96, 20, host.pointers));
+            EXPECT_FALSE(converter.last_was_fast());
+            EXPECT_TRUE(host.same_picture(expected_planes(*frame, host)));
+        }
+    }
+    conversion_testing::perturb_read_back(false);
+}
+
+// A picture that must be scaled to another size stays on libswscale.
+TEST(FastConversion, LeavesScalingToLibswscale) {
+    for (const AVPixelFormat format : kFastFormats) {
+        PictureConverter converter;
+        const Frame frame = random_frame(format, 64, 32, 1);
+        GuardedPlanes host = GuardedPlanes::host(32, 16);
+        ASSERT_TRUE(converter.convert(*frame, 32, 16, host.pointers));
+        EXPECT_FALSE(converter.last_was_fast());
+    }
+}
+
+// The kernels against their plain references, on random input, at every width around the
+// vector widths and from every start.
+TEST(FastConversionKernels, EqualTheirReferences) {
+    std::mt19937 random(11);
+    // The chroma tables of the full-range conversions of 5.1 and 9.0 and of the plain one, and
+    // the full-range luma table.
+    struct LineCase {
+        int16_t table[256], luma[256];
+        sample_line::Line line, luma_line;
+    };
+    std::vector<LineCase> line_cases(3);
+    const int64_t constants[3][3] = {{1799, 4081085, 11}, {14393, 33537216, 14}, {1, 0, 0}};
+    for (int i = 0; i < 3; ++i) {
+        for (int v = 0; v < 256; ++v) {
+            line_cases[i].table[v] =
+                int16_t((int64_t(v << 7) * constants[i][0] + constants[i][1]) >> constants[i][2]);
+            line_cases[i].luma[v] = int16_t(((((v << 7) * 14071 + 33561947) >> 14) + 64) >> 7);
+        }
+        line_cases[i].line = sample_line::fit(line_cases[i].table);
+        line_cases[i].luma_line = sample_line::fit(line_cases[i].luma);
+        ASSERT_TRUE(line_cases[i].line.exact && line_cases[i].luma_line.exact) << i;
+    }
+    for (int width = 0; width <= 80; ++width) {
+        for (const int shift : {1, 2, 4}) {
+            std::vector<uint16_t> in(width);
+            for (uint16_t& v : in) v = uint16_t(random() & ((256u << shift) - 1));
+            uint16_t pattern[8];
+            for (uint16_t& d : pattern) d = uint16_t(random() & ((1u << shift) - 1));
+            std::vector<uint8_t> expected(width + 1, kUntouched), got(width + 1, kUntouched);
+            dither_kernels::reference(in.data(), expected.data(), width, pattern, shift);
+            dither_kernels::fast(in.data(), got.data(), width, pattern, shift);
+            ASSERT_EQ(got, expected) << "dither, width " << width << " shift " << shift;
+        }
+        for (int count = 1; count <= 8; ++count) {
+            std::vector<std::vector<int16_t>> rows(count, std::vector<int16_t>(width));
+            const int16_t* pointers[16];
+            halving_kernels::Taps taps;
+            taps.count = count;
+            for (int i = 0; i < count; ++i) {
+                for (int16_t& v : rows[i]) v = int16_t(random() & 0x7FFF);
+                pointers[i] = rows[i].data();
+                taps.coefficients[i] = int16_t(int(random() % 4400) - 300);
+            }
+            std::vector<uint8_t> expected(width + 1, kUntouched), got(width + 1, kUntouched);
+            halving_kernels::filter_reference(pointers, taps, 7, expected.data(), width);
+            halving_kernels::filter_fast(pointers, taps, 7, got.data(), width);
+            ASSERT_EQ(got, expected) << "filter, width " << width << " taps " << count;
+        }
+        std::vector<uint8_t> in(width);
+        for (uint8_t& v : in) v = uint8_t(random());
+        for (const LineCase& c : line_cases) {
+            std::vector<int16_t> expected(width + 1, 0x5A5A), got(width + 1, 0x5A5A);
+            sample_line::widen_reference(in.data(), expected.data(), width, c.table);
+            sample_line::widen_fast(in.data(), got.data(), width, c.table, c.line);
+            ASSERT_EQ(got, expected) << "widen, width " << width;
+            std::vector<uint8_t> mapped(width + 1, kUntouched), fast(width + 1, kUntouched);
+            sample_line::map_reference(in.data(), mapped.data(), width, c.luma);
+            sample_line::map_fast(in.data(), fast.data(), width, c.luma, c.luma_line);
+            ASSERT_EQ(fast, mapped) << "map, width " << width;
+        }
+    }
+}
+
+// Every picture of a clip, decoded by libavcodec, through the converter the plug-in uses.
+std::vector<Frame> decode_clip(const std::string& clip) {
+    host::Demuxer demuxer(std::string(ZORBIT_FIXTURE_DIR) + "/streams/" + clip);
+    host::ReferenceDecoder decoder(demuxer.description());
+    std::vector<Frame> frames;
+    const auto keep = [&frames](const AVFrame& frame) {
+        frames.emplace_back(av_frame_clone(&frame));
+    };
+    host::Packet packet;
+    while (demuxer.read_packet(packet)) decoder.decode_frames(packet, keep);
+    decoder.drain_frames(keep);
+    return frames;
+}
+
+class RealClips : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RealClips, TakeTheFastPathWithLibswscalesBytes) {
+    const std::vector<Frame> frames = decode_clip(GetParam());
+    ASSERT_FALSE(frames.empty());
+    PictureConverter converter;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const AVFrame& frame = *frames[i];
+        GuardedPlanes host = GuardedPlanes::host(frame.width, frame.height);
+        ASSERT_TRUE(converter.convert(frame, frame.width, frame.height, host.pointers));
+        EXPECT_TRUE(converter.last_was_fast()) << "picture " << i;
+        EXPECT_TRUE(host.same_picture(expected_planes(frame, host))) << "picture " << i;
+        EXPECT_TRUE(host.guards_intact()) << "picture " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, RealClips,
+                         ::testing::Values("mjpeg_yuvj422p.avi", "huffyuv_yuv422p.avi",
+                                           "hevc_main10.mp4", "av1_10bit.mp4",
+                                           "vp9_profile2.webm"));
+
+}  // namespace
+}  // namespace zorbit

@@ -1,0 +1,183 @@
+// What libswscale computes for the conversions the plug-in does faster, measured through
+// sws_scale alone, apart from the plug-in's code: the read-back must find these, and if one of
+// them changes in a later FFmpeg, this says which.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+extern "C" {
+#include <libswscale/swscale.h>
+#include <libswscale/version.h>
+}
+
+namespace {
+
+// One conversion at width x height of planes given as rows of 16-bit or 8-bit samples;
+// returns the three output planes at stride `width + 64`, with room behind them.
+template <class Sample>
+std::vector<std::vector<uint8_t>> convert(AVPixelFormat from, AVPixelFormat to, int width,
+                                          int height, int chroma_rows,
+                                          const std::vector<Sample> planes[3]) {
+    SwsContext* context = sws_getContext(width, height, from, width, height, to, SWS_BICUBIC,
+                                         nullptr, nullptr, nullptr);
+    EXPECT_NE(context, nullptr);
+    const int in_stride = (width + 64) * int(sizeof(Sample));
+    std::vector<std::vector<uint8_t>> padded(3);
+    for (int plane = 0; plane < 3; ++plane) {
+        const int samples = plane ? (width + 1) / 2 : width;
+        const int rows = plane ? chroma_rows : height;
+        padded[plane].assign(size_t(in_stride) * (rows + 2), 0);
+        for (int row = 0; row < rows; ++row)
+            std::memcpy(padded[plane].data() + size_t(row) * in_stride,
+                        planes[plane].data() + size_t(row) * samples, samples * sizeof(Sample));
+    }
+    const int out_sample = to == AV_PIX_FMT_YUV420P16 ? 2 : 1;
+    const int out_stride = (width + 64) * out_sample;
+    std::vector<std::vector<uint8_t>> out(3,
+                                          std::vector<uint8_t>(size_t(out_stride) * (height + 2)));
+    const uint8_t* const in[4] = {padded[0].data(), padded[1].data(), padded[2].data(), nullptr};
+    const int in_strides[4] = {in_stride, in_stride, in_stride, 0};
+    uint8_t* const outs[4] = {out[0].data(), out[1].data(), out[2].data(), nullptr};
+    const int out_strides[4] = {out_stride, out_stride, out_stride, 0};
+    EXPECT_EQ(sws_scale(context, in, in_strides, 0, height, outs, out_strides), height);
+    sws_freeContext(context);
+    return out;
+}
+
+struct DitherCase {
+    AVPixelFormat format;
+    int depth;
+    int pattern[4][4];  // [y & 3][x & 3]
+};
+
+// Each sample on its own: t = (v + pattern) >> (depth - 8), then t - (t >> 8); the pattern is
+// 2x2 at 9 and 10 bits, 4x4 at 12, whatever the width.
+TEST(LibswscaleFacts, DitherHighDepth420WithAnOrderedPatternOfTheSamplesPlace) {
+    const DitherCase cases[] = {
+        {AV_PIX_FMT_YUV420P9, 9, {{0, 1, 0, 1}, {1, 0, 1, 0}, {0, 1, 0, 1}, {1, 0, 1, 0}}},
+        {AV_PIX_FMT_YUV420P10, 10, {{1, 2, 1, 2}, {3, 0, 3, 0}, {1, 2, 1, 2}, {3, 0, 3, 0}}},
+        {AV_PIX_FMT_YUV420P12, 12, {{4, 8, 7, 11}, {12, 0, 15, 3}, {6, 10, 5, 9}, {14, 2, 13, 1}}},
+    };
+    std::mt19937 random(3);
+    for (const DitherCase& c : cases) {
+        for (const int width : {2, 7, 33, 130}) {
+            const int height = 9, chroma_rows = 5;
+            std::vector<uint16_t> planes[3];
+            for (int plane = 0; plane < 3; ++plane) {
+                planes[plane].resize(size_t(plane ? (width + 1) / 2 : width) *
+                                     (plane ? chroma_rows : height));
+                for (uint16_t& v : planes[plane]) v = uint16_t(random() & ((1u << c.depth) - 1));
+            }
+            const auto out =
+                convert(c.format, AV_PIX_FMT_YUV420P, width, height, chroma_rows, planes);
+            for (int plane = 0; plane < 3; ++plane) {
+                const int samples = plane ? (width + 1) / 2 : width;
+                for (int row = 0; row < (plane ? chroma_rows : height); ++row)
+                    for (int x = 0; x < samples; ++x) {
+                        const unsigned t = unsigned(planes[plane][size_t(row) * samples + x] +
+                                                    c.pattern[row & 3][x & 3]) >>
+                                           (c.depth - 8);
+                        ASSERT_EQ(out[plane][size_t(row) * (width + 64) + x], uint8_t(t - (t >> 8)))
+                            << c.depth << " bits, width " << width << " plane " << plane;
+                    }
+            }
+        }
+    }
+}
+
+// The vertical filter's coefficients (of 4096) for the chroma of 4:2:2 to 4:2:0, shown whole by
+// the 16-bit formats: 32768 everywhere but one source row raised by 4096 gives 32768 plus that
+// row's coefficient.
+std::vector<std::vector<int>> vertical_coefficients(int height) {
+    const int width = 2 * height;
+    std::vector<uint16_t> planes[3];
+    planes[0].assign(size_t(width) * height, 0);
+    for (int plane = 1; plane < 3; ++plane) {
+        planes[plane].assign(size_t(height) * height, 32768);
+        for (int row = 0; row < height; ++row) planes[plane][size_t(row) * height + row] += 4096;
+    }
+    const auto out =
+        convert(AV_PIX_FMT_YUV422P16, AV_PIX_FMT_YUV420P16, width, height, height, planes);
+    std::vector<std::vector<int>> coefficients((height + 1) / 2, std::vector<int>(height));
+    for (size_t row = 0; row < coefficients.size(); ++row)
+        for (int source = 0; source < height; ++source) {
+            uint16_t sample;
+            std::memcpy(&sample, out[1].data() + row * 2 * (width + 64) + 2 * source, 2);
+            coefficients[row][source] = int(sample) - 32768;
+        }
+    return coefficients;
+}
+
+TEST(LibswscaleFacts, HalveChromaWithBicubicTapsFoldedAtTheEdgesAndShiftingAtOddHeights) {
+    const auto even = vertical_coefficients(24);
+    EXPECT_EQ(std::vector<int>(even[5].begin() + 7, even[5].begin() + 15),
+              (std::vector<int>{-58, -172, 492, 1786, 1786, 492, -172, -58}));
+    // Folded onto the top row, and onto the bottom one.
+    EXPECT_EQ(std::vector<int>(even[0].begin(), even[0].begin() + 6),
+              (std::vector<int>{2048, 1786, 492, -172, -58, 0}));
+    EXPECT_EQ(std::vector<int>(even[11].end() - 5, even[11].end()),
+              (std::vector<int>{-58, -172, 492, 1786, 2048}));
+    // 25 rows into 13: the step is not 2, and the taps move from row to row.
+    const auto odd = vertical_coefficients(25);
+    EXPECT_EQ(std::vector<int>(odd[0].begin(), odd[0].begin() + 5),
+              (std::vector<int>{2135, 1793, 384, -189, -27}));
+    EXPECT_EQ(std::vector<int>(odd[6].begin() + 9, odd[6].begin() + 16),
+              (std::vector<int>{-139, -47, 1168, 2132, 1168, -47, -139}));
+}
+
+#if defined(__x86_64__)
+// 8-bit 4:2:2 to 4:2:0: every chroma row but the last goes through the vector filter, which
+// truncates each product to 16 bits ((s << 7) * c >> 16, from (64 + 8 * (taps - 1)) >> 4) and
+// then shifts by 3; the last row through the C filter, ((s << 7) * c + 2^18) >> 19. A full-range
+// picture goes the same way from its range-mapped 15-bit samples.
+TEST(LibswscaleFacts, FilterAllChromaRowsButTheLastWithTheVectorRounding) {
+    constexpr int kHeight = 24, kWidth = 96;
+    const auto coefficients = vertical_coefficients(kHeight);
+    std::mt19937 random(5);
+    for (const AVPixelFormat format : {AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUVJ422P}) {
+        std::vector<uint8_t> planes[3];
+        planes[0].resize(size_t(kWidth) * kHeight);
+        for (int plane = 1; plane < 3; ++plane) planes[plane].resize(size_t(kWidth / 2) * kHeight);
+        for (auto& plane : planes)
+            for (uint8_t& v : plane) v = uint8_t(random());
+        const auto out = convert(format, AV_PIX_FMT_YUV420P, kWidth, kHeight, kHeight, planes);
+        // FFmpeg 5.1 and 7.1 map full-range chroma with these constants; 9.0 computes others
+        // from the range's ends, which move 43% of the chroma samples by 1.
+        const bool constants_as_before = LIBSWSCALE_VERSION_MAJOR < 10;
+        const auto intermediate = [&](int v) {
+            if (format == AV_PIX_FMT_YUV422P) return v << 7;
+            if (constants_as_before) return ((v << 7) * 1799 + 4081085) >> 11;
+            return int(((int64_t(v) << 7) * 14393 + 33537216) >> 14);
+        };
+        int vector_rows_differing = 0, c_rows_differing = 0, last_row_differing = 0;
+        for (int row = 0; row < kHeight / 2; ++row)
+            for (int x = 0; x < kWidth / 2; ++x) {
+                int16_t vector_sum = 7;  // eight taps
+                int32_t c_sum = 1 << 18;
+                for (int source = 0; source < kHeight; ++source) {
+                    const int s = intermediate(planes[1][size_t(source) * (kWidth / 2) + x]);
+                    vector_sum = int16_t(vector_sum + ((s * coefficients[row][source]) >> 16));
+                    c_sum += s * coefficients[row][source];
+                }
+                const uint8_t vector = uint8_t(std::clamp(vector_sum >> 3, 0, 255));
+                const uint8_t c = uint8_t(std::clamp(c_sum >> 19, 0, 255));
+                const uint8_t got = out[1][size_t(row) * (kWidth + 64) + x];
+                if (row + 1 < kHeight / 2) {
+                    vector_rows_differing += got != vector;
+                    c_rows_differing += got != c;
+                } else {
+                    last_row_differing += got != c;
+                }
+            }
+        EXPECT_EQ(vector_rows_differing, 0) << format;
+        EXPECT_EQ(last_row_differing, 0) << format;
+        // The C rounding on the other rows would differ.
+        EXPECT_GT(c_rows_differing, 0) << format;
+    }
+}
+#endif
+
+}  // namespace
