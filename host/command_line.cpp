@@ -3,6 +3,7 @@
 
 #include <getopt.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 
@@ -14,7 +15,9 @@ const char kUsage[] =
     "usage: zorbit-decode [OPTION]... [FILE]\n"
     "Decodes the first video stream of FILE (default: the built-in sample clip; - reads standard\n"
     "input) through the zor_mp4_dec plug-in.\n"
-    "  -o FILE          write the pictures as YUV4MPEG2 (- for standard output)\n"
+    "  -o FILE          write the pictures as YUV4MPEG2, or as raw planar YUV 4:2:0 when\n"
+    "                   FILE ends in .yuv (- for standard output, YUV4MPEG2)\n"
+    "  --format FORMAT  y4m or yuv: the format of -o, whatever its name\n"
     "  --md5[=FILE]     write a framemd5 list of the pictures (default: standard output)\n"
     "  --sheet FILE     write a PNG contact sheet of evenly spaced pictures\n"
     "  --seek SECONDS   after the first picture, seek there, reset the decoder, go on\n"
@@ -23,8 +26,10 @@ const char kUsage[] =
     "  --plugin PATH    load this plug-in (else $ZORBIT_PLUGIN_PATH, the build tree, the\n"
     "                   installed plug-in directory)\n"
     "  --verify         also decode with libavcodec directly and compare every picture\n"
+    "  --quiet          print no summary and no progress; warnings and errors stay\n"
     "  --verbose        show libavformat's and libavcodec's own messages\n"
     "  --version        print the versions of this command, the plug-in and FFmpeg\n"
+    "  -h, --help       print this help\n"
     "Use -- before a FILE whose name starts with -.\n";
 
 namespace {
@@ -47,7 +52,18 @@ long long parse_count(const std::string& text) {
     return value;
 }
 
-enum LongOnly { kMd5 = 256, kSheet, kSeek, kFrames, kPlugin, kVerify, kVerbose, kVersion };
+enum LongOnly {
+    kMd5 = 256,
+    kSheet,
+    kSeek,
+    kFrames,
+    kPlugin,
+    kVerify,
+    kVerbose,
+    kVersion,
+    kFormat,
+    kQuiet
+};
 
 const option kOptions[] = {
     {"md5", optional_argument, nullptr, kMd5},
@@ -58,6 +74,8 @@ const option kOptions[] = {
     {"verify", no_argument, nullptr, kVerify},
     {"verbose", no_argument, nullptr, kVerbose},
     {"version", no_argument, nullptr, kVersion},
+    {"format", required_argument, nullptr, kFormat},
+    {"quiet", no_argument, nullptr, kQuiet},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
@@ -128,6 +146,15 @@ DecodeOptions parse_command_line(const std::vector<std::string>& arguments) {
             case kVersion:
                 options.version = true;
                 break;
+            case kFormat:
+                if (value != "y4m" && value != "yuv") {
+                    throw HostError("--format wants y4m or yuv, not \"" + value + "\"");
+                }
+                options.format = value;
+                break;
+            case kQuiet:
+                options.quiet = true;
+                break;
             case ':':
                 throw HostError(option_name(optopt) + " needs a value");
             default: {
@@ -149,7 +176,21 @@ DecodeOptions parse_command_line(const std::vector<std::string>& arguments) {
     if (options.md5 == "-" && options.output == "-") {
         throw HostError("--md5 and -o - would both write to standard output");
     }
+    if (!options.format.empty() && options.output.empty()) {
+        throw HostError("--format says the format of -o, and there is no -o");
+    }
     return options;
+}
+
+bool raw_yuv_output(const DecodeOptions& options) {
+    if (!options.format.empty()) return options.format == "yuv";
+    if (options.output == "-") return false;
+    size_t dot = options.output.rfind('.');
+    if (dot == std::string::npos || options.output.find('/', dot) != std::string::npos)
+        return false;
+    std::string extension = options.output.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == "yuv";
 }
 
 std::vector<std::string> output_files(const DecodeOptions& options) {

@@ -53,7 +53,7 @@ Tally decode_all(const DecodeOptions& options, Demuxer& demuxer, PluginSession& 
     Tally tally;
     tally.seek_pending = options.seek.has_value();
     StartMirror mirror;
-    Progress progress;
+    Progress progress(!options.quiet);
     double duration = demuxer.duration_seconds();
     double seconds_per_tick = av_q2d(demuxer.description().time_base);
     Packet packet;
@@ -82,7 +82,8 @@ Tally decode_all(const DecodeOptions& options, Demuxer& demuxer, PluginSession& 
         if (tally.seek_pending && session.pictures_delivered() > 0) {
             tally.seek_pending = false;
             tally.seek_after_pictures = session.pictures_delivered();
-            tally.seek_seconds = demuxer.seek(*options.seek);
+            tally.seek_seconds = demuxer.seek(
+                *options.seek, [&](const Packet& start) { return session.is_start_point(start); });
             session.reset();
             if (verifier) verifier->reset();
             mirror.reset();

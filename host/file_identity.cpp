@@ -1,11 +1,14 @@
-// stat and fstat behind file_identity, is_regular_file and is_directory.
+// stat behind file_identity, is_regular_file, is_directory and output_identity.
 #include "host/file_identity.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace zorbit::host {
+#include <filesystem>
 
+#include "host/output_file.h"
+
+namespace zorbit::host {
 std::optional<FileIdentity> file_identity(const std::string& path) {
     struct stat info {};
     int result = path == "-" ? fstat(STDIN_FILENO, &info) : stat(path.c_str(), &info);
@@ -21,6 +24,16 @@ bool is_regular_file(const std::string& path) {
 bool is_directory(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+OutputIdentity output_identity(const std::string& path) {
+    if (auto identity = file_identity(path)) return *identity;
+    std::string target = resolve_output(path).path;
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(target, error);
+    if (error) return target;
+    std::filesystem::path normal = std::filesystem::weakly_canonical(absolute, error);
+    return error ? absolute.lexically_normal().string() : normal.string();
 }
 
 }  // namespace zorbit::host

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 namespace zorbit::host {
 
@@ -16,5 +17,11 @@ using FileIdentity = std::pair<dev_t, ino_t>;
 std::optional<FileIdentity> file_identity(const std::string& path);
 bool is_regular_file(const std::string& path);
 bool is_directory(const std::string& path);
+
+// Which file an output names: an existing file's device and inode, else the name made
+// absolute, its folder's links resolved and its "." and ".." removed, so that two spellings
+// of one new file compare equal.
+using OutputIdentity = std::variant<FileIdentity, std::string>;
+OutputIdentity output_identity(const std::string& path);
 
 }  // namespace zorbit::host

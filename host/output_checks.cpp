@@ -2,6 +2,7 @@
 #include "host/output_checks.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
@@ -34,15 +35,29 @@ void check_outputs(const DecodeOptions& options, const ClosedStreams& closed) {
         const std::string& name = *options.input;
         input = file_identity(name.rfind("file:", 0) == 0 ? name.substr(5) : name);
     }
-    std::vector<FileIdentity> seen;
+    // Standard output is one of the outputs when "-" is named: a file that is also it is
+    // named twice.
+    std::vector<std::pair<OutputIdentity, std::string>> seen;
+    struct stat out {};
+    if ((options.output == "-" || options.md5 == "-") && !closed.output &&
+        fstat(STDOUT_FILENO, &out) == 0 && !S_ISCHR(out.st_mode)) {
+        seen.emplace_back(FileIdentity(out.st_dev, out.st_ino), "standard output");
+    }
     for (const std::string& path : output_files(options)) {
-        auto identity = file_identity(path);
-        if (!identity) continue;
-        if (identity == input) throw HostError(path + " is the input file: name another output");
-        for (const auto& other : seen) {
-            if (other == *identity) throw HostError(path + " is named for two outputs");
+        OutputIdentity identity = output_identity(path);
+        if (input && identity == OutputIdentity(*input)) {
+            throw HostError(path + " is the input file: name another output");
         }
-        seen.push_back(*identity);
+        // Two outputs into one device (/dev/null) lose nothing; into one file, the later
+        // rename would replace the earlier output.
+        struct stat info {};
+        bool device = stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
+        for (const auto& [other, name] : seen) {
+            if (!device && other == identity) {
+                throw HostError(path + " and " + name + " are one file: give each output its own");
+            }
+        }
+        seen.emplace_back(identity, path);
         // Writing to a device or a pipe replaces nothing.
         if (!options.overwrite && is_regular_file(path))
             throw HostError(path + " exists (-y replaces it)");

@@ -6,10 +6,19 @@
 
 namespace zorbit::host {
 
+// Where writing to a path lands: its symbolic links followed to their end.
+struct OutputTarget {
+    std::string path;  // the last link's target, or the path itself
+    // A link into /proc, such as /dev/stdout: the kernel's own link, written in place.
+    bool kernel_link = false;
+};
+OutputTarget resolve_output(const std::string& path);
+
 // Writes to a temporary file beside `path` (the same folder, so that the final rename is
 // atomic) and renames it over `path` in commit(); a file that is never committed is removed,
-// so a failed run leaves no partial output behind. "-" writes to standard output; a path
-// that names a device or a pipe is written in place.
+// so a failed run, or one that a signal ends, leaves no partial output behind. "-" writes to
+// standard output; a symbolic link is written through to the file it names; a path that
+// names a device or a pipe, or a link into /proc such as /dev/stdout, is written in place.
 class OutputFile {
   public:
     // Throws HostError when the temporary file cannot be created.
@@ -34,7 +43,9 @@ class OutputFile {
     [[noreturn]] void fail(const char* doing, int error);
 
     std::string name_;
+    std::string target_;     // what is replaced: the path, or the file its links name
     std::string temporary_;  // empty for standard output and in place
+    int slot_ = -1;          // where the signal handler finds the temporary's path
     bool in_place_ = false;  // a device or a pipe
     FILE* file_ = nullptr;
     bool committed_ = false;

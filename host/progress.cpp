@@ -15,8 +15,8 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
 }  // namespace
 
-Progress::Progress()
-    : enabled_(isatty(STDERR_FILENO) != 0),
+Progress::Progress(bool wanted)
+    : enabled_(wanted && isatty(STDERR_FILENO) != 0),
       start_(std::chrono::steady_clock::now()),
       last_draw_(start_) {}
 

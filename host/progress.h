@@ -8,8 +8,8 @@ namespace zorbit::host {
 
 class Progress {
   public:
-    // Draws on standard error only when it is a terminal.
-    Progress();
+    // Draws on standard error only when it is a terminal and `wanted`.
+    explicit Progress(bool wanted = true);
     ~Progress() { finish(); }
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;

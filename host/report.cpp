@@ -65,19 +65,23 @@ void report(const std::string& input_name, const StreamDescription& description,
                          kMostDrainPackets);
         }
     }
-    if (!demuxer.read_error().empty()) {
-        std::fprintf(out, "input ended early: %s\n", demuxer.read_error().c_str());
-    }
-    if (session.protocol_violations() > 0) {
-        std::fprintf(out, "warning: the plug-in broke the callback order %d times\n",
-                     session.protocol_violations());
-    }
     if (verifier) {
         std::fprintf(out, "verify: %llu of %llu pictures bit-identical to libavcodec\n",
                      static_cast<unsigned long long>(verifier->identical()),
                      static_cast<unsigned long long>(verifier->compared()));
         const std::string missing = verifier->missing_summary();
         if (!missing.empty()) std::fprintf(out, "verify: %s\n", missing.c_str());
+    }
+    report_warnings(session, demuxer);
+}
+
+void report_warnings(const PluginSession& session, const Demuxer& demuxer) {
+    if (!demuxer.read_error().empty()) {
+        std::fprintf(stderr, "input ended early: %s\n", demuxer.read_error().c_str());
+    }
+    if (session.protocol_violations() > 0) {
+        std::fprintf(stderr, "warning: the plug-in broke the callback order %d times\n",
+                     session.protocol_violations());
     }
 }
 

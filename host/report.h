@@ -19,4 +19,8 @@ void report(const std::string& input_name, const StreamDescription& description,
             const PluginSession& session, const Demuxer& demuxer, const Tally& tally,
             const DecodeOptions& options, const std::optional<Verifier>& verifier);
 
+// The lines of the summary that are warnings: the input's read error and the plug-in's
+// broken promises. report() prints them too; --quiet prints only these.
+void report_warnings(const PluginSession& session, const Demuxer& demuxer);
+
 }  // namespace zorbit::host

@@ -9,6 +9,7 @@
 #include "host/command_line.h"
 #include "host/contact_sheet.h"
 #include "host/demuxer.h"
+#include "host/first_picture.h"
 #include "host/host_callbacks.h"
 #include "host/md5_list.h"
 #include "host/output_file.h"
@@ -25,12 +26,16 @@ struct Sinks {
     std::unique_ptr<OutputFile> sheet_file;
     std::optional<ContactSheet> sheet;
     AVRational sample_aspect_ratio{0, 1};
+    const StreamDescription& description;
 
     // Throws HostError when an output file cannot be created.
     Sinks(const DecodeOptions& options, const StreamDescription& description);
 
     // The first picture: the plug-in's sample aspect ratio stands in for a stream without one.
     void take_format(const VideoFormat& format);
+    // Before the first picture is added: what libavcodec's first picture says, for the
+    // YUV4MPEG2 header (none: the stream's parameters stand).
+    void take_first_picture(const std::optional<PictureFacts>& first);
     void add(const Picture& picture);
     void commit();
     // The files that were started and are now removed, for the error line.

@@ -57,21 +57,21 @@ std::string y4m_header(int width, int height, const Y4mStreamInfo& info) {
            range(info.color_range) + "\n";
 }
 
-Y4mWriter::Y4mWriter(const std::string& path, const Y4mStreamInfo& info)
-    : file_(path), info_(info) {}
+Y4mWriter::Y4mWriter(const std::string& path, const Y4mStreamInfo& info, bool raw)
+    : file_(path), info_(info), raw_(raw) {}
 
 void Y4mWriter::write(const Picture& picture) {
     if (width_ == 0) {
         width_ = picture.width;
         height_ = picture.height;
-        file_.write(y4m_header(width_, height_, info_));
+        if (!raw_) file_.write(y4m_header(width_, height_, info_));
     } else if (picture.width != width_ || picture.height != height_) {
         throw HostError("picture size changed from " + std::to_string(width_) + "x" +
                         std::to_string(height_) + " to " + std::to_string(picture.width) + "x" +
                         std::to_string(picture.height) + ": y4m holds one size");
     }
     static const char kFrame[] = "FRAME\n";
-    file_.write(kFrame, sizeof kFrame - 1);
+    if (!raw_) file_.write(kFrame, sizeof kFrame - 1);
     file_.write(picture.planes.data(), picture.planes.size());
 }
 

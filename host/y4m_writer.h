@@ -30,13 +30,17 @@ std::string y4m_header(int width, int height, const Y4mStreamInfo& info);
 
 class Y4mWriter {
   public:
-    // `path` "-" writes to standard output. Throws HostError when the file cannot be created.
-    Y4mWriter(const std::string& path, const Y4mStreamInfo& info);
+    // `path` "-" writes to standard output; `raw` leaves out the stream header and the FRAME
+    // records: bare planes, as ffmpeg writes a .yuv file. Throws HostError when the file
+    // cannot be created.
+    Y4mWriter(const std::string& path, const Y4mStreamInfo& info, bool raw = false);
 
     // For hosts that learn it only with the first picture; has effect before the first write.
     void set_sample_aspect_ratio(AVRational sample_aspect_ratio) {
         info_.sample_aspect_ratio = sample_aspect_ratio;
     }
+    // What the header will say; has effect before the first write.
+    Y4mStreamInfo& info() { return info_; }
     // The first picture fixes the stream header; later ones must have its size.
     void write(const Picture& picture);
     // Puts the file in place; throws HostError when the data could not be written.
@@ -46,6 +50,7 @@ class Y4mWriter {
   private:
     OutputFile file_;
     Y4mStreamInfo info_;
+    bool raw_;
     int width_ = 0;
     int height_ = 0;
 };

@@ -8,6 +8,7 @@
 #include "host/command_line.h"
 #include "host/decode_loop.h"
 #include "host/demuxer.h"
+#include "host/first_picture.h"
 #include "host/host_error.h"
 #include "host/output_checks.h"
 #include "host/plugin_library.h"
@@ -15,6 +16,7 @@
 #include "host/plugin_session.h"
 #include "host/report.h"
 #include "host/sample_clip.h"
+#include "host/signal_cleanup.h"
 #include "host/sinks.h"
 #include "host/verifier.h"
 #include "host/version_report.h"
@@ -47,6 +49,13 @@ int run(const DecodeOptions& options, const ClosedStreams& closed) {
                                                      : *options.input;
     PluginLibrary library(find_plugin(options.plugin));
     Sinks sinks(options, description);
+    // The YUV4MPEG2 header follows libavcodec's first picture, decoded from the packets as
+    // they go to the plug-in.
+    std::optional<FirstPictureWatch> watch;
+    if (sinks.y4m && !raw_yuv_output(options)) {
+        watch.emplace(description);
+        demuxer->set_packet_observer([&](const Packet& packet) { watch->feed(packet); });
+    }
     try {
         std::optional<Verifier> verifier;
         if (options.verify) verifier.emplace(description);
@@ -55,6 +64,10 @@ int run(const DecodeOptions& options, const ClosedStreams& closed) {
         auto on_picture = [&](const Picture& picture) {
             if (session_pointer->pictures_delivered() == 1) {  // the format has just come
                 sinks.take_format(*session_pointer->format());
+                if (watch) {
+                    sinks.take_first_picture(watch->facts());
+                    demuxer->set_packet_observer(nullptr);
+                }
             }
             delivered = picture;
             sinks.add(picture);
@@ -62,8 +75,23 @@ int run(const DecodeOptions& options, const ClosedStreams& closed) {
         PluginSession session(library.plugin(), description, on_picture);
         session_pointer = &session;
         Tally tally = decode_all(options, *demuxer, session, verifier, delivered);
+        bool sought = options.seek && !tally.seek_pending;
+        if (sought && !demuxer->read_error().empty()) {
+            throw HostError("cannot read " + input_name +
+                            " after seeking: " + demuxer->read_error());
+        }
+        if (sought && *options.seek > tally.seek_seconds) {
+            std::fprintf(stderr,
+                         "zorbit-decode: warning: --seek %g is past the end of %s (duration %.3f "
+                         "s): decoding went on from its last start point\n",
+                         *options.seek, input_name.c_str(), tally.seek_seconds);
+        }
         if (session.pictures_delivered() > 0) sinks.commit();
-        report(input_name, description, session, *demuxer, tally, options, verifier);
+        if (options.quiet) {
+            report_warnings(session, *demuxer);
+        } else {
+            report(input_name, description, session, *demuxer, tally, options, verifier);
+        }
         if (session.pictures_delivered() == 0) {
             throw HostError("no picture decoded from " + input_name);
         }
@@ -90,6 +118,7 @@ int run(const DecodeOptions& options, const ClosedStreams& closed) {
 int main(int argc, char** argv) {
     using namespace zorbit::host;
     const ClosedStreams closed = fill_closed_standard_streams();
+    install_cleanup_handlers();
     DecodeOptions options;
     try {
         options = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));

@@ -110,15 +110,33 @@ TEST(Demuxer, DescribesThePicturesAsTheFfmpegCommandSeesThem) {
     EXPECT_EQ(d.frame_rate.num, 25 * d.frame_rate.den);
 }
 
-TEST(Demuxer, SeekingARawStreamReadsAgainFromTheStartAndSkipsToTheTarget) {
-    for (const char* file : {"h264_annexb_inband.h264", "mpeg4_inband.m4v"}) {
-        SCOPED_TRACE(file);
-        Demuxer demuxer(stream(file));
+TEST(Demuxer, SeekingARawStreamReadsAgainFromTheStartToTheLastStartPointBefore) {
+    struct Case {
+        const char* file;
+        double seconds;
+        bool every_packet_starts;  // else the keyframes do
+        size_t first;              // the packet the seek lands on
+    };
+    const Case cases[] = {
+        // No timestamps: the n-th packet is at n/25 s; the only keyframe is the first.
+        {"h264_annexb_inband.h264", 0.2, false, 0},
+        {"h264_annexb_inband.h264", 0.2, true, 5},
+        // Timestamps in decode order 0, .08, .04, .16, .12, .24 (key), ...
+        {"mpeg4_inband.m4v", 0.3, false, 5},
+        {"mpeg4_inband.m4v", 0.2, true, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.seconds));
+        Demuxer demuxer(stream(c.file));
         std::vector<Packet> all = read_all_packets(demuxer);
-        EXPECT_DOUBLE_EQ(demuxer.seek(0.2), 0.2);
+        auto starts = [&](const Packet& packet) {
+            return c.every_packet_starts || packet.keyframe;
+        };
+        EXPECT_DOUBLE_EQ(demuxer.seek(c.seconds, starts), c.seconds);
         std::vector<Packet> rest = read_all_packets(demuxer);
-        ASSERT_EQ(rest.size(), all.size() - 5);  // five packets at 25 per second
-        EXPECT_EQ(rest[0].data, all[5].data);
+        ASSERT_EQ(rest.size(), all.size() - c.first);
+        EXPECT_EQ(rest[0].data, all[c.first].data);
+        EXPECT_EQ(rest.back().data, all.back().data);
     }
 }
 

@@ -1,16 +1,22 @@
 // zorbit-decode as a user runs it: exit codes, one-line errors, outputs, bad input.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -114,6 +120,18 @@ void clear_folder() {
 }
 
 TEST(ZorbitDecode, RefusesBadInputWithOneLineAndAnExitCode) {
+    clear_folder();
+    const std::string base = folder().substr(folder().rfind('/') + 1);
+    write_file(temp("target.y4m"), "keep me");
+    std::filesystem::create_symlink("target.y4m", temp("link.y4m"));
+    std::filesystem::create_symlink("new.y4m", temp("dangling.y4m"));
+    std::filesystem::create_hard_link(temp("target.y4m"), temp("hard.y4m"));
+    std::filesystem::copy_file(stream("ffv1_yuv420p.avi"), temp("listed.avi"));
+    write_file(temp("list.ffconcat"), "ffconcat version 1.0\nfile listed.avi\n");
+    write_file(temp("list.m3u8"),
+               "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nlisted.avi\n"
+               "#EXT-X-ENDLIST\n");
+    const std::vector<std::string> before = leftovers();
     struct Case {
         std::string arguments;
         int status;
@@ -157,6 +175,23 @@ TEST(ZorbitDecode, RefusesBadInputWithOneLineAndAnExitCode) {
         {"--seek soon", 2, "--seek"},
         {"--md5 -o -", 2, "standard output"},
         {"a.mp4 b.mp4", 2, "one input file"},
+        {"--format png -o x.y4m", 2, "--format wants y4m or yuv"},
+        {"--format yuv", 2, "there is no -o"},
+        {"--quiet " + own("missing.mp4"), 1, "cannot open"},
+        // Outputs that are one file, by a new name spelt twice, a link or a hard link.
+        {"-o " + temp("x.out") + " --md5=" + temp("x.out") + " --sheet " + temp("x.out"), 1,
+         "are one file"},
+        {"-o " + temp("x.out") + " --md5=" + temp("../" + base + "/x.out"), 1, "are one file"},
+        {"-y -o " + temp("link.y4m") + " --md5=" + temp("target.y4m"), 1, "are one file"},
+        {"-y -o " + temp("dangling.y4m") + " --md5=" + temp("new.y4m"), 1, "are one file"},
+        {"-y -o " + temp("hard.y4m") + " --md5=" + temp("target.y4m"), 1, "are one file"},
+        {"--md5 -y -o /dev/stdout", 1, "are one file"},
+        // Lists that would read other files, one of them the output.
+        {"-y -o " + temp("listed.avi") + " " + temp("list.ffconcat"), 1, "concat list"},
+        {temp("list.m3u8"), 1, "hls list"},
+        // A raw stream on standard input can be read once only.
+        {"--seek 0.2 --md5 - <" + stream("h264_annexb_inband.h264"), 1,
+         "cannot seek in standard input"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -166,7 +201,11 @@ TEST(ZorbitDecode, RefusesBadInputWithOneLineAndAnExitCode) {
         EXPECT_EQ(lines(r.err), 1) << r.err;
         EXPECT_EQ(r.err.rfind("zorbit-decode: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(leftovers(), before) << "nothing written, nothing removed";
     }
+    EXPECT_EQ(read_file(temp("target.y4m")), "keep me");
+    EXPECT_EQ(read_file(temp("listed.avi")), read_file(stream("ffv1_yuv420p.avi")));
+    clear_folder();
 }
 
 TEST(ZorbitDecode, TheSampleDecodesIntoY4mAndASheetAndVerifies) {
@@ -506,6 +545,302 @@ TEST(ZorbitDecode, TruncatedAndCorruptFilesEndInAClearErrorOrAPartialDecode) {
             EXPECT_NE(r.err.find("zorbit-decode: "), std::string::npos) << r.err;
         }
         std::remove(path.c_str());
+    }
+}
+
+// -y replaces what a name leads to, never the name itself when it is a link or a device.
+TEST(ZorbitDecode, OutputsAreWrittenThroughLinksAndIntoDevicesInPlace) {
+    clear_folder();
+    write_file(temp("target.y4m"), "old");
+    std::filesystem::create_symlink("target.y4m", temp("link.y4m"));
+    std::filesystem::create_symlink("created.y4m", temp("dangling.y4m"));
+    const std::string longest(255 - 4, 'n');  // a legal name as long as a name can be
+    struct Case {
+        std::string arguments;
+        std::string out;
+        std::string written;  // the file that must hold a Y4M stream afterwards
+    };
+    const Case cases[] = {
+        {"-y -o " + temp("link.y4m"), "", temp("target.y4m")},
+        {"-o " + temp("dangling.y4m"), "", temp("created.y4m")},
+        {"-y -o /dev/stdout", ">" + temp("redirected.y4m"), temp("redirected.y4m")},
+        {"-y -o /proc/self/fd/1", ">" + temp("descriptor.y4m"), temp("descriptor.y4m")},
+        {"-o " + temp(longest + ".y4m"), "", temp(longest + ".y4m")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        Outcome r = run("--frames 1 " + c.arguments, "", c.out);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(c.written).rfind("YUV4MPEG2 W320 H240", 0), 0u);
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(temp("link.y4m")));
+    EXPECT_TRUE(std::filesystem::is_symlink(temp("dangling.y4m")));
+    EXPECT_TRUE(std::filesystem::is_symlink("/dev/stdout"));
+    clear_folder();
+}
+
+// Each signal that ends a run leaves no temporary file, and the command ends by that signal.
+// The contact sheet goes into a FIFO that nobody reads, so the run waits, its other two
+// outputs begun, until the signal comes; SIGPIPE comes from a standard output whose reader
+// is gone.
+TEST(ZorbitDecode, ASignalRemovesTheTemporaryFilesAndEndsTheRun) {
+    clear_folder();
+    const std::string fifo = temp("sheet.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        const bool broken_pipe = signal_number == SIGPIPE;
+        std::vector<std::string> arguments = {"zorbit-decode", "--md5=" + temp("out.md5")};
+        if (broken_pipe) {
+            arguments.insert(arguments.end(), {"-o", "-"});
+            close(out[0]);
+        } else {
+            arguments.insert(arguments.end(), {"-o", temp("out.y4m"), "--sheet", fifo});
+        }
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            int err = open(temp("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(err, STDERR_FILENO);
+            for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
+            std::vector<char*> argv;
+            for (std::string& argument : arguments) argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            execv(ZORBIT_DECODE_PATH, argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        if (!broken_pipe) {
+            // Both temporary files exist once the run waits on the FIFO.
+            for (int i = 0; i < 2000 && leftovers().size() < 3; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            EXPECT_EQ(leftovers().size(), 3u);
+            kill(child, signal_number);
+            close(out[0]);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status)) << read_file(temp("stderr"));
+        EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, signal_number);
+        EXPECT_EQ(leftovers(), std::vector<std::string>{"sheet.fifo"});
+    }
+    // A file size limit: the shell says 128 + SIGXFSZ when it is not the command itself.
+    Outcome limited = run("-o " + temp("out.y4m") + " --md5=" + temp("out.md5"), "ulimit -f 64; ");
+    EXPECT_TRUE(!limited.exited || limited.status == 128 + SIGXFSZ) << limited.status;
+    EXPECT_EQ(leftovers(), std::vector<std::string>{"sheet.fifo"});
+    clear_folder();
+}
+
+TEST(ZorbitDecode, RawYuvForTheYuvExtensionOrFormatAndY4mOtherwise) {
+    clear_folder();
+    const std::string clip = stream("mpeg4_bframes_gop8.mp4");
+    const std::string raw = ffmpeg("-i " + clip + " -pix_fmt yuv420p -f rawvideo -");
+    ASSERT_GT(raw.size(), 0u);
+    struct Case {
+        std::string arguments;
+        std::string file;
+        bool y4m;
+    };
+    const Case cases[] = {
+        {"-o " + temp("a.yuv"), temp("a.yuv"), false},
+        {"-o " + temp("b.YUV"), temp("b.YUV"), false},
+        {"--format yuv -o " + temp("c.y4m"), temp("c.y4m"), false},
+        {"--format=y4m -o " + temp("d.yuv"), temp("d.yuv"), true},
+        {"-o " + temp("e.raw"), temp("e.raw"), true},
+        {"-o -", temp("stdout"), true},
+        {"--format yuv -o -", temp("stdout"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        Outcome r = run(c.arguments + " " + clip);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string written = read_file(c.file);
+        if (c.y4m) {
+            EXPECT_EQ(written.rfind("YUV4MPEG2 ", 0), 0u);
+        } else {
+            EXPECT_TRUE(written == raw) << written.size() << " bytes, ffmpeg " << raw.size();
+        }
+    }
+    clear_folder();
+}
+
+TEST(ZorbitDecode, QuietKeepsWarningsAndErrorsOnly) {
+    Outcome quiet = run("--quiet --md5 " + stream("mpeg4_bframes_gop8.mp4"));
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_GT(picture_lines(quiet.out).size(), 5u);
+    Outcome past = run("--quiet --seek 100 --md5=/dev/null " + own("hevc_open_gop.mkv"));
+    EXPECT_EQ(past.status, 0);
+    EXPECT_EQ(lines(past.err), 1) << past.err;
+    EXPECT_NE(past.err.find("warning: --seek 100 is past the end"), std::string::npos);
+}
+
+// Every seek lands on the start point at or before the target: a raw stream decodes as many
+// pictures after it as the same stream in a container, and raw AV1, which libavformat
+// cannot seek in, is read again instead of breaking.
+TEST(ZorbitDecode, SeeksLandOnTheStartPointBeforeTheTargetInEveryInput) {
+    struct Case {
+        std::string file;
+        const char* seek;
+        size_t pictures;       // one before the seek, then the rest from the start point
+        const char* duration;  // in the warning of a seek past the end
+    };
+    const Case cases[] = {
+        // A CRA at 1.28 s (the 31st picture in decode order), leading pictures before it.
+        {own("hevc_open_gop.mkv"), "1.4", 19, "(duration 2.000 s)"},
+        {own("hevc_open_gop.hevc"), "1.4", 19, "(duration 2.000 s)"},
+        // Keyframes at 0 and 0.48 s.
+        {stream("av1_8bit.mp4"), "0.5", 5, "(duration 0.640 s)"},
+        {own("av1_annexb.obu"), "0.5", 5, "(duration 0.640 s)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Outcome r = run("--verify --md5 --seek " + std::string(c.seek) + " " + c.file);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(picture_lines(r.out).size(), c.pictures) << r.err;
+        EXPECT_EQ(r.err.find("input ended early"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+        Outcome past = run("--md5=/dev/null --seek 1000 " + c.file);
+        EXPECT_EQ(past.status, 0) << past.err;
+        EXPECT_NE(past.err.find("--seek 1000 is past the end"), std::string::npos) << past.err;
+        EXPECT_NE(past.err.find(c.duration), std::string::npos) << past.err;
+    }
+}
+
+// A read error before the seek ends the input early; after it, the run fails.
+TEST(ZorbitDecode, AReadErrorAfterASeekIsAnError) {
+    // Raw AV1 whose ninth temporal unit claims a frame unit larger than itself.
+    std::string bytes = read_file(own("av1_annexb.obu"));
+    auto leb128_end = [&](size_t at) {
+        while (uint8_t(bytes.at(at)) & 0x80) ++at;
+        return at + 1;
+    };
+    size_t unit = 0;
+    for (int i = 0; i < 8; ++i) {
+        size_t size_end = leb128_end(unit);
+        size_t size = 0;
+        for (size_t at = size_end; at-- > unit;) size = size << 7 | (uint8_t(bytes[at]) & 0x7F);
+        unit = size_end + size;
+    }
+    bytes[leb128_end(unit)] = 0x7F;
+    const std::string bad = temp("bad_unit.obu");
+    write_file(bad, bytes);
+    Outcome whole = run("--md5=/dev/null " + bad);
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_NE(whole.err.find("input ended early: read error"), std::string::npos) << whole.err;
+    Outcome sought = run("--md5=/dev/null --seek 0.5 " + bad);
+    EXPECT_EQ(sought.status, 1) << sought.err;
+    EXPECT_NE(sought.err.find("zorbit-decode: cannot read " + bad + " after seeking: read error"),
+              std::string::npos)
+        << sought.err;
+    std::remove(bad.c_str());
+}
+
+// The first line of the Y4M stream equals ffmpeg's on every clip the plug-in decodes: the
+// interlacing, range and siting of the first decoded picture where the stream's parameters
+// leave them unknown (VP8's range) or say otherwise (h264_interlaced.ts: top field first in
+// the stream, bottom first in the pictures).
+TEST(ZorbitDecode, Y4mHeaderEqualsFfmpegsOnEveryFixture) {
+    std::vector<std::string> files;
+    for (const std::string& dir :
+         {std::string(ZORBIT_FIXTURE_DIR) + "/streams", std::string(HOST_FIXTURE_DIR)}) {
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            files.push_back(entry.path().string());
+        }
+    }
+    // Three commands a file, a file to each of a few threads: output files of their own.
+    struct Headers {
+        bool decoded = false;
+        std::string ours, theirs;
+    };
+    std::vector<Headers> headers(files.size());
+    std::atomic<size_t> next{0};
+    auto work = [&](int worker) {
+        const std::string out = temp("header." + std::to_string(worker));
+        auto capture = [&](const std::string& command) {
+            bool ok = std::system((command + " >" + out + " 2>/dev/null").c_str()) == 0;
+            return ok ? first_line(read_file(out)) : std::string();
+        };
+        for (size_t i; (i = next++) < files.size();) {
+            const std::string& file = files[i];
+            headers[i].ours = capture(std::string(ZORBIT_DECODE_PATH) + " --frames 1 -o - " + file);
+            headers[i].decoded = !headers[i].ours.empty();
+            if (!headers[i].decoded) continue;  // a file the plug-in does not take
+            // The plug-in converts other formats into limited-range 4:2:0, as libswscale does.
+            // ffprobe 9 puts an empty line (a stream group's) before the stream's.
+            std::string format = capture(
+                "ffprobe -v quiet -select_streams v:0 -show_entries "
+                "stream=pix_fmt -of default=nw=1:nk=1 " +
+                file + " | grep -m1 .");
+            std::string convert = format == "yuv420p" ? "" : " -vf scale=out_range=tv";
+            headers[i].theirs = capture("ffmpeg -v quiet -nostdin -i " + file + " -frames:v 1" +
+                                        convert + " -pix_fmt yuv420p -f yuv4mpegpipe -");
+        }
+        std::remove(out.c_str());
+    };
+    std::vector<std::thread> workers;
+    for (int worker = 0; worker < 6; ++worker) workers.emplace_back(work, worker);
+    for (std::thread& worker : workers) worker.join();
+    size_t compared = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!headers[i].decoded) continue;
+        ++compared;
+        EXPECT_EQ(headers[i].ours, headers[i].theirs) << files[i];
+    }
+    EXPECT_GT(compared, 45u);
+    // The same from standard input, which is read once only.
+    for (const std::string& file : {stream("vp8.webm"), own("h264_interlaced.ts")}) {
+        SCOPED_TRACE(file);
+        Outcome piped = run("--frames 1 -o - - <" + file);
+        EXPECT_EQ(first_line(piped.out),
+                  first_line(ffmpeg("-i " + file + " -frames:v 1 -f yuv4mpegpipe -")));
+    }
+}
+
+// Every option the command takes is in its --help text and in its man page.
+TEST(ZorbitDecode, HelpAndManPageListTheSameOptions) {
+    Outcome help = run("--help");
+    ASSERT_EQ(help.status, 0);
+    std::set<std::string> from_help, from_man;
+    // "-h, --help", "--md5[=FILE]", "--seek SECONDS": the words that start with '-'.
+    auto name_at = [](const std::string& text, size_t at) {
+        size_t end = text.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-", at);
+        return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    };
+    std::istringstream help_lines(help.out);
+    for (std::string line; std::getline(help_lines, line);) {
+        if (line.rfind("  -", 0) != 0) continue;  // an option's own line
+        std::string names = line.substr(0, line.find("  ", 2));
+        for (size_t at = names.find('-'); at != std::string::npos; at = names.find(" -", at)) {
+            at = names.find('-', at);
+            std::string name = name_at(names, at);
+            from_help.insert(name);
+            at += name.size();
+        }
+    }
+    // In the page: "\-o", "\-\-md5" on the line after each ".TP".
+    std::ifstream man(std::string(HOST_SOURCE_DIR) + "/zorbit-decode.1");
+    bool heading = false;
+    for (std::string line; std::getline(man, line);) {
+        if (heading && line.rfind(".B", 0) == 0) {
+            for (size_t at = line.find("\\-"); at != std::string::npos; at = line.find("\\-", at)) {
+                bool long_option = line.compare(at + 2, 2, "\\-") == 0;
+                std::string name = name_at(line, at + (long_option ? 4 : 2));
+                from_man.insert((long_option ? "--" : "-") + name);
+                at += (long_option ? 4 : 2) + name.size();
+            }
+        }
+        heading = line == ".TP";
+    }
+    EXPECT_EQ(from_help, from_man);
+    for (const char* option :
+         {"-o", "-y", "--md5", "--sheet", "--seek", "--frames", "--plugin", "--verify", "--verbose",
+          "--quiet", "--format", "--version", "-h", "--help"}) {
+        EXPECT_TRUE(from_help.count(option)) << option;
     }
 }
 
