@@ -251,12 +251,12 @@ bool ChromaHalvingConversion::read_filter(int height) {
 
 ChromaHalvingConversion::Mapping ChromaHalvingConversion::read_back(AVPixelFormat format) {
     Mapping mapping;
-    mapping.state = State::Unusable;
+    mapping.state = ReadBackState::Unusable;
     for (int v = 0; v < 256; ++v) mapping.chroma[v] = int16_t(v << 7);
     if (format == AV_PIX_FMT_YUV422P) {
         mapping.luma_copied = true;
         mapping.chroma_line = sample_line::fit(mapping.chroma);
-        mapping.state = State::Ready;
+        mapping.state = ReadBackState::Ready;
         return mapping;
     }
     // Full range: luma is one value per value, read back from a picture holding each of them.
@@ -287,7 +287,7 @@ ChromaHalvingConversion::Mapping ChromaHalvingConversion::read_back(AVPixelForma
             RoomyPlanes converted(probe->width, probe->height);
             if (write(*probe, mapping, converted.planes, converted.strides) &&
                 converted.same_picture(expected)) {
-                mapping.state = State::Ready;
+                mapping.state = ReadBackState::Ready;
                 break;
             }
         }
@@ -362,41 +362,15 @@ bool ChromaHalvingConversion::convert(const AVFrame& frame, uint8_t* const plane
     const int index = format_index(frame.format);
     if (index < 0 || frame.width <= 0 || frame.height <= 0) return false;
     try {
-        if (frame.width != checked_width_ || frame.height != checked_height_ ||
-            frame.format != checked_format_) {
-            // Recorded first: a size whose check fails half-way stays with libswscale.
-            checked_width_ = frame.width;
-            checked_height_ = frame.height;
-            checked_format_ = frame.format;
-            checked_verdict_ = false;
-            bool verdict = false;
-            {
-                static Mapping mappings[2];  // yuv422p, yuvj422p
-                static uint64_t mappings_generation = 0;
-                static SizeVerdicts verdicts;
-                const std::lock_guard<std::mutex> lock(proofs_mutex());
-                if (mappings_generation != proofs_generation()) {
-                    for (Mapping& mapping : mappings) mapping = Mapping{};
-                    mappings_generation = proofs_generation();
-                }
-                Mapping& mapping = mappings[index];
-                if (mapping.state == State::NotRead) {
-                    // Unusable should the reading fail half-way, so that no size mixes the paths.
-                    mapping.state = State::Unusable;
-                    mapping = read_back(kFormats[index]);
-                }
-                if (mapping.state != State::Ready) return false;
-                mapping_ = mapping;
-                if (const bool* known = verdicts.find(frame.format, frame.width, frame.height)) {
-                    verdict = *known;
-                } else {
-                    verdict = size_matches(frame, mapping_);
-                    verdicts.store(frame.format, frame.width, frame.height, verdict);
-                }
-            }
-            checked_verdict_ = verdict && prepare(frame.width, frame.height);
+        if (checked_.is_new(frame)) {
+            static ProcessProofs<Mapping, 2> proofs;  // yuv422p, yuvj422p
+            checked_.verdict =
+                proofs.prove(
+                    index, frame, mapping_, [&] { return read_back(kFormats[index]); },
+                    [&](const Mapping& mapping) { return size_matches(frame, mapping); }) &&
+                prepare(frame.width, frame.height);
         }
-        return checked_verdict_ && write(frame, mapping_, planes, strides);
+        return checked_.verdict && write(frame, mapping_, planes, strides);
     } catch (...) {
         return false;
     }

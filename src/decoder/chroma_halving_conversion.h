@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "decoder/conversion_check.h"
 #include "decoder/sample_line.h"
 
 extern "C" {
@@ -38,10 +39,9 @@ class ChromaHalvingConversion {
     bool convert(const AVFrame& frame, uint8_t* const planes[3], const int strides[3]) noexcept;
 
   private:
-    enum class State : uint8_t { NotRead, Ready, Unusable };
     // How a format's samples enter the filter (chroma) and leave for the luma plane.
     struct Mapping {
-        State state = State::NotRead;
+        ReadBackState state = ReadBackState::NotRead;
         bool luma_copied = false;
         int16_t luma[256] = {}, chroma[256] = {};
         sample_line::Line luma_line, chroma_line;
@@ -67,9 +67,7 @@ class ChromaHalvingConversion {
     bool filter_usable_ = false;
     std::vector<int16_t> ring_;  // the last 16 source chroma rows, widened
     int ring_rows_[16] = {};
-    // The last size checked, and its verdict: one size and format never mixes the two paths.
-    int checked_width_ = 0, checked_height_ = 0, checked_format_ = -1;
-    bool checked_verdict_ = false;
+    CheckedSize checked_;
 };
 
 }  // namespace zorbit

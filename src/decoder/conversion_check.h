@@ -60,6 +60,63 @@ class SizeVerdicts {
     std::map<std::tuple<int, int, int>, bool> verdicts_;
 };
 
+// How far reading a format's mapping back from libswscale has come.
+enum class ReadBackState : uint8_t { NotRead, Ready, Unusable };
+
+// The last picture size and format a converter checked, and its verdict: one size and format
+// never mixes the two paths.
+struct CheckedSize {
+    int width = 0, height = 0, format = -1;
+    bool verdict = false;
+    // True, with the size recorded and no verdict yet, when `frame` differs from the last one:
+    // recorded first, so that a size whose check fails half-way stays with libswscale.
+    bool is_new(const AVFrame& frame) noexcept {
+        if (frame.width == width && frame.height == height && frame.format == format) return false;
+        width = frame.width;
+        height = frame.height;
+        format = frame.format;
+        verdict = false;
+        return true;
+    }
+};
+
+// One family's proofs for the whole process: the mapping of each of its `Formats` formats, read
+// back once, and each size's verdict. `Mapping` has a ReadBackState `state`.
+template <typename Mapping, int Formats>
+class ProcessProofs {
+  public:
+    // Whether pictures of `frame`'s size and format `index` take the fast path, with the
+    // format's mapping copied into `mapping`. `read_back()` gives a format's mapping the first
+    // time, `size_matches(mapping)` a size's verdict.
+    template <typename ReadBack, typename SizeMatches>
+    bool prove(int index, const AVFrame& frame, Mapping& mapping, ReadBack&& read_back,
+               SizeMatches&& size_matches) {
+        const std::lock_guard<std::mutex> lock(proofs_mutex());
+        if (generation_ != proofs_generation()) {
+            for (Mapping& known : mappings_) known = Mapping{};
+            generation_ = proofs_generation();
+        }
+        Mapping& shared = mappings_[index];
+        if (shared.state == ReadBackState::NotRead) {
+            // Unusable should the reading fail half-way, so that no size mixes the paths.
+            shared.state = ReadBackState::Unusable;
+            shared = read_back();
+        }
+        if (shared.state != ReadBackState::Ready) return false;
+        mapping = shared;
+        if (const bool* known = verdicts_.find(frame.format, frame.width, frame.height))
+            return *known;
+        const bool verdict = size_matches(mapping);
+        verdicts_.store(frame.format, frame.width, frame.height, verdict);
+        return verdict;
+    }
+
+  private:
+    Mapping mappings_[Formats];
+    uint64_t generation_ = 0;
+    SizeVerdicts verdicts_;
+};
+
 namespace conversion_testing {
 // Makes every fast conversion made from now on read one entry of what it reads back from
 // libswscale wrong, as a changed libswscale would: it must then find the difference and leave

@@ -114,7 +114,7 @@ bool DitherConversion::handles(int format) noexcept {
 
 DitherConversion::Mapping DitherConversion::read_back(AVPixelFormat format) {
     Mapping mapping;
-    mapping.state = State::Unusable;
+    mapping.state = ReadBackState::Unusable;
     const int depth = av_pix_fmt_desc_get(format)->comp[0].depth;
     const int values = 1 << depth;
     const int chroma_width = kChromaBlockColumns * kBlock;
@@ -171,7 +171,7 @@ DitherConversion::Mapping DitherConversion::read_back(AVPixelFormat format) {
     }
     if (!usable) return mapping;
     mapping.shift = shift;
-    mapping.state = State::Ready;
+    mapping.state = ReadBackState::Ready;
     return mapping;
 }
 
@@ -203,38 +203,13 @@ bool DitherConversion::convert(const AVFrame& frame, uint8_t* const planes[3],
     const int index = format_index(frame.format);
     if (index < 0 || frame.width <= 0 || frame.height <= 0) return false;
     try {
-        if (frame.width != checked_width_ || frame.height != checked_height_ ||
-            frame.format != checked_format_) {
-            // Recorded first: a size whose check fails half-way stays with libswscale.
-            checked_width_ = frame.width;
-            checked_height_ = frame.height;
-            checked_format_ = frame.format;
-            checked_verdict_ = false;
-            static Mapping mappings[3];  // 9, 10 and 12 bits
-            static uint64_t mappings_generation = 0;
-            static SizeVerdicts verdicts;
-            const std::lock_guard<std::mutex> lock(proofs_mutex());
-            if (mappings_generation != proofs_generation()) {
-                for (Mapping& mapping : mappings) mapping = Mapping{};
-                mappings_generation = proofs_generation();
-            }
-            Mapping& mapping = mappings[index];
-            if (mapping.state == State::NotRead) {
-                // Unusable should the reading fail half-way, so that no size mixes the paths.
-                mapping.state = State::Unusable;
-                mapping = read_back(kFormats[index]);
-            }
-            if (mapping.state != State::Ready) return false;
-            mapping_ = mapping;
-            if (const bool* known = verdicts.find(frame.format, frame.width, frame.height)) {
-                checked_verdict_ = *known;
-            } else {
-                const bool verdict = size_matches(frame, mapping_);
-                verdicts.store(frame.format, frame.width, frame.height, verdict);
-                checked_verdict_ = verdict;
-            }
+        if (checked_.is_new(frame)) {
+            static ProcessProofs<Mapping, 3> proofs;  // 9, 10 and 12 bits
+            checked_.verdict = proofs.prove(
+                index, frame, mapping_, [&] { return read_back(kFormats[index]); },
+                [&](const Mapping& mapping) { return size_matches(frame, mapping); });
         }
-        if (!checked_verdict_) return false;
+        if (!checked_.verdict) return false;
         write(frame, mapping_, planes, strides);
         return true;
     } catch (...) {

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "decoder/conversion_check.h"
+
 extern "C" {
 #include <libavutil/frame.h>
 }
@@ -30,9 +32,8 @@ class DitherConversion {
     bool convert(const AVFrame& frame, uint8_t* const planes[3], const int strides[3]) noexcept;
 
   private:
-    enum class State : uint8_t { NotRead, Ready, Unusable };
     struct Mapping {
-        State state = State::NotRead;
+        ReadBackState state = ReadBackState::NotRead;
         int shift = 0;
         uint16_t pattern[3][8][8] = {};  // plane, y & 7, x & 7
     };
@@ -42,9 +43,7 @@ class DitherConversion {
     bool size_matches(const AVFrame& frame, const Mapping& mapping) const;
 
     Mapping mapping_;  // of the last size checked, from the process's read-back
-    // The last size checked, and its verdict: one size and format never mixes the two paths.
-    int checked_width_ = 0, checked_height_ = 0, checked_format_ = -1;
-    bool checked_verdict_ = false;
+    CheckedSize checked_;
 };
 
 }  // namespace zorbit
