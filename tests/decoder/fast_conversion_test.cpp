@@ -15,8 +15,7 @@
 #include "decoder/picture_converter.h"
 #include "decoder/sample_line.h"
 #include "host/av_owners.h"
-#include "host/demuxer.h"
-#include "host/reference_decoder.h"
+#include "tests/decoder/clip_frames.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -301,19 +300,7 @@ TEST(FastConversionKernels, EqualTheirReferences) {
     }
 }
 
-// Every picture of a clip, decoded by libavcodec, through the converter the plug-in uses.
-std::vector<Frame> decode_clip(const std::string& clip) {
-    host::Demuxer demuxer(std::string(ZORBIT_FIXTURE_DIR) + "/streams/" + clip);
-    host::ReferenceDecoder decoder(demuxer.description());
-    std::vector<Frame> frames;
-    const auto keep = [&frames](const AVFrame& frame) {
-        frames.emplace_back(av_frame_clone(&frame));
-    };
-    host::Packet packet;
-    while (demuxer.read_packet(packet)) decoder.decode_frames(packet, keep);
-    decoder.drain_frames(keep);
-    return frames;
-}
+using testing::decode_clip;
 
 class RealClips : public ::testing::TestWithParam<const char*> {};
 

@@ -10,8 +10,7 @@
 
 #include "decoder/picture_converter.h"
 #include "host/av_owners.h"
-#include "host/demuxer.h"
-#include "host/reference_decoder.h"
+#include "tests/decoder/clip_frames.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -110,20 +109,7 @@ Frame random_frame(int width, int height, AVPixelFormat format, uint32_t seed) {
     return frame;
 }
 
-// Every picture of an MJPEG clip, decoded by libavcodec itself.
-std::vector<Frame> decode_clip(const std::string& name) {
-    host::Demuxer demuxer(std::string(ZORBIT_FIXTURE_DIR) + "/streams/" + name);
-    host::ReferenceDecoder decoder(demuxer.description());
-    std::vector<Frame> frames;
-    const auto keep = [&frames](const AVFrame& frame) {
-        frames.emplace_back(av_frame_clone(&frame));
-        EXPECT_NE(frames.back(), nullptr);
-    };
-    host::Packet packet;
-    while (demuxer.read_packet(packet)) decoder.decode_frames(packet, keep);
-    decoder.drain_frames(keep);
-    return frames;
-}
+using testing::decode_clip;
 
 HostPlanes table_conversion(const AVFrame& frame, bool expect_taken) {
     HostPlanes planes(frame.width, frame.height);
