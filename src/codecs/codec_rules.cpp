@@ -20,8 +20,13 @@ constexpr CodecRules kRules[] = {
         .codec_id = AV_CODEC_ID_H264,
         .name = "h264",
         // avc3 and avc4 keep their parameter sets in the packets; dva1 and dvav are the
-        // Dolby Vision base layer.
-        .mp4 = {"avc1", "avc2", "avc3", "avc4", "dva1", "dvav"},
+        // Dolby Vision base layer; AVC-Intra files carry theirs in the codec-private bytes.
+        .mp4 = {"avc1", "avc2", "avc3", "avc4", "dva1", "dvav", "ai5p", "ai5q",
+                "ai52", "ai53", "ai55", "ai56", "ai1p", "ai1q", "ai12", "ai13",
+                "ai15", "ai16", "AVin", "aivx", "rv64", "xalg", "avlg"},
+        // Not "avc1", which selects H.264 in MP4 files only.
+        .avi = {"H264", "h264", "X264", "x264", "DAVC", "SMV2", "Q264", "V264", "GAVC", "UMSV",
+                "tshd", "INMC"},
         .avi_host_names = {"vssh"},
         .set_up_from_headers = rules::h264_set_up,
         .late_open_size = rules::h264_late_open_size,
@@ -33,8 +38,21 @@ constexpr CodecRules kRules[] = {
         .mp4 = {"mp4v"},
         .mp4_object_types = {{object_type::kMpeg4Visual, object_type::kMpeg4Visual},
                              {object_type::kUserPrivate, object_type::kUserPrivate}},
+        .avi = {"FMP4", "DIVX", "DX50", "XVID", "MP4S", "M4S2", "ZMP4", "DIV1", "BLZ0", "UMP4",
+                "WV1F", "SEDG", "RMP4", "3IV2", "WAWV", "FFDS", "FVFW", "DCOD", "MVXM", "PM4V",
+                "SMP4", "DXGM", "VIDM", "M4T3", "GEOX", "G264", "HDX4", "DM4V", "DMK2", "DYM4",
+                "DIGI", "EPHV", "EM4A", "M4CC", "SN40", "VSPX", "ULDX", "GEOV", "SIPP", "SM4V",
+                "XVIX", "DreX", "QMP4", "PLV1", "GLV4", "GMP4", "MNM4", "GTM4"},
         // Also a FourCC of such files, but a host names every MPEG-4 Visual AVI so.
         .avi_host_names = {"mp4v"},
+        .set_up_from_headers = rules::mpeg4_set_up,
+        .starts_here = rules::mpeg4_starts_here,
+    },
+    {
+        // MPEG-4 Visual under the FourCCs of DivX and Xvid: whatever the object type.
+        .codec_id = AV_CODEC_ID_MPEG4,
+        .name = "mpeg4",
+        .mp4 = {"DIVX", "XVID", "3IV2"},
         .set_up_from_headers = rules::mpeg4_set_up,
         .starts_here = rules::mpeg4_starts_here,
     },
@@ -45,6 +63,8 @@ constexpr CodecRules kRules[] = {
         .mp4 = {"mp4v"},
         .mp4_object_types = {{object_type::kMpeg2VisualSimple, object_type::kMpeg2Visual422},
                              {object_type::kMpeg1Visual, object_type::kMpeg1Visual}},
+        .avi = {"mpg2", "MPEG", "PIM2", "DVR ", "MMES", "LMP2", "slif", "EM2V", "M701", "M702",
+                "M703", "M704", "M705", "mpgv"},
         .avi_host_names = {"mp2v"},
         .mpeg = {"mp2v"},
         .mpeg_any_other_fourcc = true,
@@ -54,6 +74,8 @@ constexpr CodecRules kRules[] = {
     {
         .codec_id = AV_CODEC_ID_MPEG1VIDEO,
         .name = "mpeg1video",
+        // Not "mp1v", which selects MPEG-1 in AVI and MPEG files only.
+        .mp4 = {"m1v ", "m1v1", "mpeg"},
         .avi = {"mpg1", "PIM1", "VCR2", "BW10", "XMPG"},
         .avi_host_names = {"mp1v"},
         .mpeg = {"mp1v"},
@@ -61,10 +83,22 @@ constexpr CodecRules kRules[] = {
         .takes_host_size = true,
     },
     {
+        // XDCAM, HDV, IMX and the rest of the cameras' MPEG-2: whatever the object type.
+        .codec_id = AV_CODEC_ID_MPEG2VIDEO,
+        .name = "mpeg2video",
+        .mp4 = {"m2v1", "hdv1", "hdv2", "hdv3", "hdv4", "hdv5", "hdv6", "hdv7", "hdv8", "hdv9",
+                "hdva", "mx5n", "mx5p", "mx4n", "mx4p", "mx3n", "mx3p", "xd51", "xd54", "xd55",
+                "xd59", "xd5a", "xd5b", "xd5c", "xd5d", "xd5e", "xd5f", "xdv1", "xdv2", "xdv3",
+                "xdv4", "xdv5", "xdv6", "xdv7", "xdv8", "xdv9", "xdva", "xdvb", "xdvc", "xdvd",
+                "xdve", "xdvf", "xdhd", "xdh2", "AVmp", "mp2v"},
+        .takes_codec_private = true,
+        .takes_host_size = true,
+    },
+    {
         .codec_id = AV_CODEC_ID_H263,
         .name = "h263",
-        .mp4 = {"h263", "s263"},
-        .avi = {"H263"},
+        .mp4 = {"h263", "s263", "H263"},
+        .avi = {"H263", "X263", "T263", "L263", "VX1K", "ZyGo", "M263", "lsvm", "U263", "VSM4"},
         // Files' "S263" is Sorenson's FLV1.
         .avi_host_names = {"s263"},
         .takes_codec_private = true,
@@ -80,9 +114,11 @@ constexpr CodecRules kRules[] = {
     {
         .codec_id = AV_CODEC_ID_MJPEG,
         .name = "mjpeg",
-        .mp4 = {"jpeg", "mjpa"},
+        .mp4 = {"jpeg", "mjpa", "AVDJ", "AVRn", "dmb1"},
         // "MJPG" stands for every MJPEG AVI too: the decoder takes its fields bottom first then.
-        .avi = {"MJPG"},
+        .avi = {"MJPG", "MSC2", "LJPG", "dmb1", "mjpa", "JR24", "JPGL",
+                "MJLS", "jpeg", "IJPG", "ACDV", "QIVG", "SLMJ", "CJPG",
+                "IJLV", "MVJP", "AVI1", "AVI2", "MTSJ", "ZJPG", "MMJP"},
         // No codec-private bytes, which this decoder would misread. The host's size lets it
         // weave the two field JPEGs that interlaced captures store in each packet.
         .takes_host_size = true,
@@ -110,6 +146,7 @@ constexpr CodecRules kRules[] = {
     {
         .codec_id = AV_CODEC_ID_MSMPEG4V3,
         .name = "msmpeg4v3",
+        .mp4 = {"3IVD"},
         .avi = {"MP43", "DIV3", "MPG3", "DIV5", "DIV6", "DIV4", "DVX3", "AP41", "COL1", "COL0"},
         .avi_host_names = {"ms3v"},
         .takes_host_size = true,
@@ -124,6 +161,7 @@ constexpr CodecRules kRules[] = {
     {
         .codec_id = AV_CODEC_ID_SVQ1,
         .name = "svq1",
+        .mp4 = {"SVQ1", "svq1", "svqi"},
         .avi = {"svq1"},
         .takes_codec_private = true,
         .takes_host_size = true,
@@ -131,6 +169,7 @@ constexpr CodecRules kRules[] = {
     {
         .codec_id = AV_CODEC_ID_SVQ3,
         .name = "svq3",
+        .mp4 = {"SVQ3"},
         .avi = {"SVQ3"},
         .takes_codec_private = true,
         .takes_host_size = true,
@@ -152,6 +191,7 @@ constexpr CodecRules kRules[] = {
     {
         .codec_id = AV_CODEC_ID_CINEPAK,
         .name = "cinepak",
+        .mp4 = {"cvid"},
         .avi = {"cvid"},
         .takes_codec_private = true,
         .takes_host_size = true,
@@ -187,7 +227,8 @@ constexpr CodecRules kRules[] = {
         // Dolby Vision HEVC.
         .mp4 = {"dvc ", "dvcp", "dvpp", "dv5n", "dv5p", "dvh2", "dvh3", "dvh4", "dvh5", "dvh6",
                 "dvhq", "dvhp", "dvlp", "dvl ", "AVdv", "AVd1", "dvis", "pdvc"},
-        .avi = {"dvsd"},
+        .avi = {"dvsd", "dvhd", "dvh1", "dvsl", "dv25", "dv50", "cdvc", "CDVH", "CDV5", "dvc ",
+                "dvcs", "dvis", "pdvc", "SL25", "SLDV", "AVd1"},
         .takes_codec_private = true,
         .takes_host_size = true,
     },
@@ -201,7 +242,7 @@ constexpr CodecRules kRules[] = {
     {
         .codec_id = AV_CODEC_ID_WMV2,
         .name = "wmv2",
-        .avi = {"WMV2"},
+        .avi = {"WMV2", "GXVE"},
         .takes_codec_private = true,
         .takes_host_size = true,
     },
@@ -217,13 +258,16 @@ constexpr CodecRules kRules[] = {
         // VC-1 Advanced; the codec-private bytes are its sequence and entry-point headers.
         .codec_id = AV_CODEC_ID_VC1,
         .name = "vc1",
-        .avi = {"WVC1"},
+        .mp4 = {"vc-1"},
+        .avi = {"WVC1", "WMVA"},
         .takes_codec_private = true,
         .takes_host_size = true,
     },
     {
         .codec_id = AV_CODEC_ID_MAGICYUV,
         .name = "magicyuv",
+        .mp4 = {"M0R0", "M0RA", "M0RG", "M0Y0", "M0Y2", "M0Y4", "M8RG", "M8RA", "M8G0", "M8Y0",
+                "M8Y2", "M8Y4", "M8YA", "M2RA", "M2RG"},
         .avi = {"MAGY", "M8RG", "M8RA", "M8G0", "M8Y0", "M8Y2", "M8Y4", "M8YA", "M0RA", "M0RG",
                 "M0G0", "M0Y0", "M0Y2", "M0Y4", "M2RA", "M2RG"},
         .takes_codec_private = true,
@@ -243,6 +287,7 @@ constexpr CodecRules kRules[] = {
         .codec_id = AV_CODEC_ID_AV1,
         .name = "av1",
         .mp4 = {"av01", "dav1"},
+        .avi = {"AV01"},
         .takes_codec_private = true,
         .read_stream_facts = rules::av1_stream_facts,
         .starts_here_given = rules::av1_starts_here,
@@ -251,6 +296,7 @@ constexpr CodecRules kRules[] = {
         .codec_id = AV_CODEC_ID_VP9,
         .name = "vp9",
         .mp4 = {"vp09"},
+        .avi = {"VP90"},
         .takes_codec_private = true,
         .starts_here = vp9::is_start_point,
     },
@@ -258,6 +304,7 @@ constexpr CodecRules kRules[] = {
         .codec_id = AV_CODEC_ID_VP8,
         .name = "vp8",
         .mp4 = {"vp08"},
+        .avi = {"VP80"},
         .takes_codec_private = true,
         .starts_here = vp8::is_start_point,
     },

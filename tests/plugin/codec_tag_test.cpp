@@ -10,7 +10,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include "host/av_owners.h"
+#include "host/library/av_owners.h"
 #include "plugin/codec_selection.h"
 #include "tests/support/loaded_plugin.h"
 #include "tests/support/recording_host.h"
@@ -49,6 +49,11 @@ const TagCase kTags[] = {
     {"AVI FILE", "M8Y0", 0, "M8Y0"},
     {"AVI FILE", "wmv3", 0, "WMV3"},
     {"AVI FILE", "dvsd", 0, "dvsd"},
+    {"AVI FILE", "XVID", 0, "XVID"},
+    {"AVI FILE", "xvid", 0, "XVID"},
+    {"AVI FILE", "h264", 0, "h264"},
+    {"AVI FILE", "H264", 0, "H264"},
+    {"MP4 FILE", "xd5c", 0x20, "xd5c"},
     // The AVI table's host names: a FourCC of the codec's files where they are one, else none.
     {"AVI FILE", "mjpg", 0, "MJPG"},
     {"AVI FILE", "ffv1", 0, "FFV1"},
@@ -185,6 +190,7 @@ void PrintTo(const FileCase& c, std::ostream* os) {
 const FileCase kFiles[] = {
     {"prores_4444.mov", ZORBIT_CONTAINER_MP4},
     {"mjpeg_two_fields.avi", ZORBIT_CONTAINER_AVI},
+    {"mpeg4_bframes_xvid.avi", ZORBIT_CONTAINER_AVI},
 };
 
 class DecodedWithTheFilesTag : public testing::TestWithParam<FileCase> {};
