@@ -55,8 +55,9 @@ enum class Cause {
     // (at width 1 every row by the next), where ffmpeg's rows are (width + 1) / 2 apart.
     OddWidthChroma,
     // From FFmpeg 7.1 (libavcodec 61) filter graphs negotiate the colour range, and raw video
-    // takes any: the command keeps a full-range picture full, where the plug-in's 4:2:0,
-    // which carries no range, is limited, as the command's is with -color_range tv.
+    // takes any: the command keeps a full-range picture full (MJPEG's, a full-range HEVC's),
+    // where the plug-in's 4:2:0, which carries no range, is limited, as the command's is with
+    // -color_range tv.
     FullRangeKept,
     // Pending on the branch that hands libavcodec the container's codec tag: ffmpeg's decoder
     // gets the tag (ProRes reads its profile, MPEG-4 its encoder workarounds, MJPEG its field
@@ -83,6 +84,7 @@ const Difference kDifferences[] = {
     {"mjpeg_size_change_160x120_to_320x240.mjpeg", {Cause::FullRangeKept}},
     {"mjpeg_yuvj420p.avi", {Cause::FullRangeKept}},
     {"mjpeg_yuvj422p.avi", {Cause::FullRangeKept}},
+    {"hevc_main10_full_range.mp4", {Cause::FullRangeKept}},
     // Pending: these go once the codec tag reaches libavcodec.
     {"mjpeg_two_fields.avi", {Cause::NoCodecTagYet, Cause::FullRangeKept}},
     {"mpeg4_bframes_xvid.avi", {Cause::NoCodecTagYet}},
