@@ -32,6 +32,7 @@ struct StreamDescription {
     std::optional<FrameSize_t> frame_size;  // the container's picture size, when it has one
     std::vector<uint8_t> codec_private;     // H.264: SPS/PPS as Annex B
     AVCodecID codec_id = AV_CODEC_ID_NONE;  // libavformat's, for the reference decoder
+    uint32_t codec_tag = 0;                 // libavformat's too
     AVRational time_base{0, 1};             // of the packets' timestamps
     AVRational frame_rate{0, 1};            // as the ffmpeg command guesses it; 0 unknown
     double frames_per_second = 0.0;         // the same, 0 when libavformat does not know

@@ -23,6 +23,7 @@ StreamDescription describe_stream(AVFormatContext& format, int index, bool conta
         d.frame_size = FrameSize_t{parameters->height, parameters->width};
     }
     d.codec_id = parameters->codec_id;
+    d.codec_tag = parameters->codec_tag;
     d.time_base = stream->time_base;
     // The ffmpeg command's own guess, so that a 3:2 pulldown stream gets 30000:1001.
     AVRational rate = av_guess_frame_rate(&format, stream, nullptr);

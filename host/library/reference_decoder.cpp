@@ -16,8 +16,9 @@ namespace zorbit::host {
 namespace {
 
 // The context as libavcodec's own users set it up from the container: the codec-private
-// bytes as extradata and the container's picture size, whatever the codec.
+// bytes as extradata, the container's tag and picture size, whatever the codec.
 void set_up(AVCodecContext& context, const StreamDescription& description) {
+    context.codec_tag = description.codec_tag;
     if (!set_extradata(context, description.codec_private))
         throw HostError("out of memory setting up the reference decoder");
     if (description.frame_size) {
