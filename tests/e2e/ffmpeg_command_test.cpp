@@ -59,10 +59,11 @@ enum class Cause {
     // where the plug-in's 4:2:0, which carries no range, is limited, as the command's is with
     // -color_range tv.
     FullRangeKept,
-    // Pending on the branch that hands libavcodec the container's codec tag: ffmpeg's decoder
-    // gets the tag (ProRes reads its profile, MPEG-4 its encoder workarounds, MJPEG its field
-    // handling from it); the plug-in's gets none, as ffmpeg's does with -tag:v 0.
-    NoCodecTagYet,
+    // Pending on the branch where the reference host names an AVI stream by its own FourCC:
+    // zorbit-decode describes an XVID AVI as "mp4v", a name that stands for every MPEG-4 AVI
+    // and gives no tag, so libavcodec misses Xvid's encoder workarounds, as ffmpeg's does
+    // with -tag:v 0.
+    HostNameWithoutTag,
 };
 
 // The FFmpeg generations a cause shows on.
@@ -85,10 +86,9 @@ const Difference kDifferences[] = {
     {"mjpeg_yuvj420p.avi", {Cause::FullRangeKept}},
     {"mjpeg_yuvj422p.avi", {Cause::FullRangeKept}},
     {"hevc_main10_full_range.mp4", {Cause::FullRangeKept}},
-    // Pending: these go once the codec tag reaches libavcodec.
-    {"mjpeg_two_fields.avi", {Cause::NoCodecTagYet, Cause::FullRangeKept}},
-    {"mpeg4_bframes_xvid.avi", {Cause::NoCodecTagYet}},
-    {"prores_4444.mov", {Cause::NoCodecTagYet}},
+    {"mjpeg_two_fields.avi", {Cause::FullRangeKept}},
+    // Pending: goes once the host names the file by its own FourCC.
+    {"mpeg4_bframes_xvid.avi", {Cause::HostNameWithoutTag}},
 };
 
 // The causes of `file`'s difference on this FFmpeg generation; none where both agree.
@@ -230,7 +230,7 @@ void expect_causes_show(const std::string& name, const std::vector<Cause>& cause
             case Cause::FullRangeKept:
                 after += " -color_range tv";
                 break;
-            case Cause::NoCodecTagYet:
+            case Cause::HostNameWithoutTag:
                 before += " -tag:v 0";
                 break;
         }
