@@ -200,6 +200,8 @@ void Demuxer::set_up_annexb_filter() {
     // The filter's own output extradata: the avcC parameter sets as an Annex B stream.
     const AVCodecParameters* out = annexb_->par_out;
     description_.codec_private.assign(out->extradata, out->extradata + out->extradata_size);
+    // The reference decoder gets the packets as the plug-in does, so the filter's parameters.
+    description_.parameters = copy_parameters(*out);
 }
 
 double Demuxer::duration_seconds() const {

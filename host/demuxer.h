@@ -42,6 +42,10 @@ struct StreamDescription {
     AVChromaLocation chroma_location = AVCHROMA_LOC_UNSPECIFIED;
     AVColorRange color_range = AVCOL_RANGE_UNSPECIFIED;
     AVPixelFormat pixel_format = AV_PIX_FMT_NONE;  // the decoder's, before any conversion
+    // Everything libavformat read of the stream (tag, extradata, size, sample depth, field order,
+    // colour properties), after the Annex B filter where there is one: what the reference decoder
+    // is set up from, as libavformat's users set theirs up. Null for a description no file gave.
+    std::shared_ptr<const AVCodecParameters> parameters;
 };
 
 struct Packet {

@@ -1,6 +1,9 @@
 // Names, sizes, rates and codec-private bytes of a libavformat stream, as the plug-in takes them.
 #include "host/describe_stream.h"
 
+#include <utility>
+
+#include "host/host_error.h"
 #include "host/stream_names.h"
 
 namespace zorbit::host {
@@ -8,6 +11,13 @@ namespace zorbit::host {
 bool is_avcc(const AVCodecParameters& parameters) {
     return parameters.codec_id == AV_CODEC_ID_H264 && parameters.extradata_size > 0 &&
            parameters.extradata[0] == 1;
+}
+
+CodecParametersPtr copy_parameters(const AVCodecParameters& parameters) {
+    CodecParametersPtr copy(avcodec_parameters_alloc());
+    if (copy == nullptr || avcodec_parameters_copy(copy.get(), &parameters) < 0)
+        throw HostError("out of memory describing a stream");
+    return copy;
 }
 
 StreamDescription describe_stream(AVFormatContext& format, int index, bool container_extradata) {
@@ -42,6 +52,14 @@ StreamDescription describe_stream(AVFormatContext& format, int index, bool conta
         d.codec_private.assign(parameters->extradata,
                                parameters->extradata + parameters->extradata_size);
     }
+    // The reference decoder is set up from everything else libavformat read, but not from
+    // parameter sets it found by reading ahead in the packets: those the plug-in is not given.
+    CodecParametersPtr reference = copy_parameters(*parameters);
+    if (!passed) {
+        av_freep(&reference->extradata);
+        reference->extradata_size = 0;
+    }
+    d.parameters = std::move(reference);
     return d;
 }
 

@@ -12,6 +12,9 @@ namespace zorbit::host {
 // An avcC record (ISO/IEC 14496-15) starts with configurationVersion 1; Annex B with 0.
 bool is_avcc(const AVCodecParameters& parameters);
 
+// A copy of its own; throws HostError when memory runs out.
+CodecParametersPtr copy_parameters(const AVCodecParameters& parameters);
+
 // Stream `index` of `format`, after avformat_find_stream_info. `container_extradata`: the
 // container held the stream's extradata before probing. H.264 extradata that libavformat
 // found only while probing comes from the packets themselves and is not codec-private in the

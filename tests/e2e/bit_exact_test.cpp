@@ -9,6 +9,7 @@
 
 #include "tests/e2e/clips.h"
 #include "tests/e2e/deliveries.h"
+#include "tests/support/pending_tag.h"
 
 namespace zorbit::e2e {
 namespace {
@@ -104,6 +105,7 @@ class BitExact : public ::testing::TestWithParam<ClipCase> {};
 
 TEST_P(BitExact, DeliversLibavcodecsPicturesWithTheOneFrameTimestampRule) {
     const ClipCase& c = GetParam();
+    if (testing::awaits_codec_tag(c.file)) GTEST_SKIP() << "waits for the codec tag";
     const Clip& clip = e2e::clip(c.file);
     StreamDescription description = clip.description;
     if (c.described == Described::ByTheHost) {

@@ -16,16 +16,24 @@ constexpr int kMismatchesShown = 5;
 constexpr AVCodecID kH264 = AV_CODEC_ID_H264;
 constexpr AVCodecID kMpeg4 = AV_CODEC_ID_MPEG4;
 
+void only_what_create_receives(host::StreamDescription& description, std::vector<uint8_t>&) {
+    receive_only_what_create_takes(description);
+}
+
+// The others change what create receives.
 void feed_codec_private_once(host::StreamDescription& description, std::vector<uint8_t>& primer) {
+    receive_only_what_create_takes(description);
     primer = std::move(description.codec_private);
     description.codec_private.clear();
 }
 
 void drop_codec_private(host::StreamDescription& description, std::vector<uint8_t>&) {
+    receive_only_what_create_takes(description);
     description.codec_private.clear();
 }
 
 void drop_container_size(host::StreamDescription& description, std::vector<uint8_t>&) {
+    receive_only_what_create_takes(description);
     description.frame_size.reset();
 }
 
@@ -41,6 +49,13 @@ bool holds_h264_sps(const std::vector<uint8_t>& bytes) {
 
 const std::vector<PurposefulDifference>& purposeful_differences() {
     static const std::vector<PurposefulDifference> table = {
+        {Difference::OnlyWhatCreateReceives,
+         "only what create receives",
+         {},
+         "gives its decoder the codec-private bytes and a size only: not the file's tag, sample "
+         "depth, field order, colour properties, aspect ratio, profile or delay",
+         "the same pictures, but for the clips of interface_limits()",
+         only_what_create_receives},
         {Difference::CodecPrivateFedOnce,
          "codec-private bytes fed through once",
          {kH264, kMpeg4},
@@ -122,6 +137,21 @@ const std::vector<PurposefulDifference>& purposeful_differences() {
          nullptr},
     };
     return table;
+}
+
+void receive_only_what_create_takes(host::StreamDescription& description) {
+    description.parameters.reset();
+}
+
+const std::vector<InterfaceLimit>& interface_limits() {
+    static const std::vector<InterfaceLimit> table = {};
+    return table;
+}
+
+bool shows_an_interface_limit(const std::string& clip) {
+    for (const InterfaceLimit& limit : interface_limits())
+        if (clip == limit.clip && limit.container_kind == nullptr) return true;
+    return false;
 }
 
 bool applies(Difference difference, AVCodecID codec_id) {
