@@ -71,7 +71,8 @@ const std::vector<PurposefulDifference>& purposeful_differences() {
          drop_container_size},
         {Difference::NoCodecPrivate,
          "no codec-private bytes",
-         {AV_CODEC_ID_MJPEG, AV_CODEC_ID_MSMPEG4V1, AV_CODEC_ID_MSMPEG4V2, AV_CODEC_ID_MSMPEG4V3},
+         {AV_CODEC_ID_MJPEG, AV_CODEC_ID_MJPEGB, AV_CODEC_ID_MSMPEG4V1, AV_CODEC_ID_MSMPEG4V2,
+          AV_CODEC_ID_MSMPEG4V3},
          "gives these decoders the host's size only: they would misread what AVI files carry",
          "the same pictures where a file carries none, as the fixtures do; libavcodec's own "
          "users, given such bytes, may see other pictures",

@@ -11,8 +11,8 @@ namespace zorbit::testing {
 // gives its decoder none yet: the comparisons with the file's own decode skip these clips
 // until it does, and then this list goes.
 inline bool awaits_codec_tag(std::string_view clip) {
-    for (std::string_view waiting : {"prores_4444.mov", "mpeg4_bframes_xvid.avi",
-                                     "mjpeg_two_fields.avi"})
+    for (std::string_view waiting :
+         {"prores_4444.mov", "mpeg4_bframes_xvid.avi", "mjpeg_two_fields.avi"})
         if (clip == waiting) return true;
     return false;
 }
