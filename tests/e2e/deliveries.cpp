@@ -145,13 +145,25 @@ void receive_only_what_create_takes(host::StreamDescription& description) {
 }
 
 const std::vector<InterfaceLimit>& interface_limits() {
-    static const std::vector<InterfaceLimit> table = {};
+    static const std::vector<InterfaceLimit> table = {
+        // The stream description has no sample depth, which these decoders need to open.
+        {"the sample depth of QuickTime raw", "limits/rawvideo_rgb555be.mov", nullptr, nullptr},
+        {"the sample depth of QuickTime rle", "limits/qtrle_rgb555.mov", nullptr, nullptr},
+        // Under the host name the file's tag is lost, and with it libavcodec's XVID rules.
+        {"the tag of an XVID AVI described as \"mp4v\"", "streams/mpeg4_bframes_xvid.avi",
+         ZORBIT_CONTAINER_AVI, "mp4v"},
+    };
     return table;
 }
 
-bool shows_an_interface_limit(const std::string& clip) {
-    for (const InterfaceLimit& limit : interface_limits())
-        if (clip == limit.clip && limit.container_kind == nullptr) return true;
+bool shows_an_interface_limit(const std::string& clip, const host::StreamDescription& description) {
+    for (const InterfaceLimit& limit : interface_limits()) {
+        if ("streams/" + clip != limit.clip) continue;
+        if (limit.container_kind == nullptr ||
+            (description.container_kind == limit.container_kind &&
+             description.fourcc == limit.fourcc))
+            return true;
+    }
     return false;
 }
 

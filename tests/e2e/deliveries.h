@@ -80,20 +80,20 @@ const std::vector<PurposefulDifference>& purposeful_differences();
 
 // What the plug-in cannot be told through create, shown by a clip whose pictures it changes:
 // libavcodec set up from only what create receives gives other pictures than when set up from
-// the file, which InterfaceLimits checks.
+// the file (or none), which InterfaceLimits checks.
 struct InterfaceLimit {
     const char* what;
-    const char* clip;
-    // The description the clip goes with, where the limit is in one description of it.
+    const char* clip;  // under the fixture folder
+    // The description the clip shows it in; null: the reference host's own.
     const char* container_kind;
     const char* fourcc;
 };
 
 const std::vector<InterfaceLimit>& interface_limits();
 
-// Whether the clip's pictures, described by the reference host, are expected to differ under
-// OnlyWhatCreateReceives.
-bool shows_an_interface_limit(const std::string& clip);
+// Whether a clip of streams/, as described, shows an interface limit: its pictures are
+// expected to differ under OnlyWhatCreateReceives.
+bool shows_an_interface_limit(const std::string& clip, const host::StreamDescription& description);
 
 // The description as create receives it: a reference decoder set up from it has only the
 // codec-private bytes and the host's size, none of the rest of what libavformat read.
