@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_error.h"
+#include "host/library/host_error.h"
 #include "tests/e2e/clips.h"
 #include "tests/e2e/deliveries.h"
 #include "tests/support/pending_tag.h"
