@@ -35,9 +35,12 @@ namespace zorbit {
 
 // Null when the library has no decoder for the row's codec, the decoder will not
 // open, or memory runs out; nothing stays allocated then. The row must be static.
-DecoderInstance_t* create_instance(const CodecRules& rules, const FrameSize_t* frame_size,
-                                   const uint8_t* codec_private, uint32_t codec_private_length,
-                                   const HostCallbacks_t* callbacks, void* host_handle);
+// `codec_tag`: the container's FourCC as libavformat would give it (0: none), which some
+// decoders read for the stream's layout or profile (ProRes, UT Video, HAP, raw video).
+DecoderInstance_t* create_instance(const CodecRules& rules, uint32_t codec_tag,
+                                   const FrameSize_t* frame_size, const uint8_t* codec_private,
+                                   uint32_t codec_private_length, const HostCallbacks_t* callbacks,
+                                   void* host_handle);
 
 // After a seek: wait for a start point again, with the timestamp delay off and
 // the pictures the decoder holds discarded. The headers that the codec's stream facts name
