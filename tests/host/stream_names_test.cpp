@@ -213,8 +213,14 @@ TEST(StreamNames, EveryNameOfACodecDecodesAClipOfThatCodec) {
                 ADD_FAILURE() << "no picture";
                 continue;
             }
-            EXPECT_EQ(session.deliveries().front().picture.md5(), first->md5());
             ++names_decoded;
+            // ProRes takes its profile from the FourCC: a 422 clip named 4444 decodes as 4444.
+            if (named.codec_id == AV_CODEC_ID_PRORES && description.fourcc != clip.fourcc) {
+                EXPECT_EQ(session.deliveries().front().picture.width, first->width);
+                EXPECT_EQ(session.deliveries().front().picture.height, first->height);
+                continue;
+            }
+            EXPECT_EQ(session.deliveries().front().picture.md5(), first->md5());
         }
     }
     EXPECT_GT(names_decoded, 20);
