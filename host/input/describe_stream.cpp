@@ -20,15 +20,20 @@ CodecParametersPtr copy_parameters(const AVCodecParameters& parameters) {
     return copy;
 }
 
-StreamDescription describe_stream(AVFormatContext& format, int index, bool container_extradata) {
+void name_stream(StreamDescription& description, const PluginDecodes& decodes) {
+    const uint32_t tag = description.parameters ? description.parameters->codec_tag : 0;
+    StreamNames names = stream_names(description.format_name, description.codec_id, tag, decodes);
+    description.container_kind = names.container_kind;
+    description.fourcc = names.fourcc;
+    description.object_type = names.object_type;
+}
+
+StreamDescription describe_stream(AVFormatContext& format, int index, bool container_extradata,
+                                  const PluginDecodes& decodes) {
     AVStream* stream = format.streams[index];
     const AVCodecParameters* parameters = stream->codecpar;
     StreamDescription d;
     d.format_name = format.iformat->name;
-    StreamNames names = stream_names(d.format_name, parameters->codec_id, parameters->codec_tag);
-    d.container_kind = names.container_kind;
-    d.fourcc = names.fourcc;
-    d.object_type = names.object_type;
     if (parameters->width > 0 && parameters->height > 0) {
         d.frame_size = FrameSize_t{parameters->height, parameters->width};
     }
@@ -60,6 +65,7 @@ StreamDescription describe_stream(AVFormatContext& format, int index, bool conta
         reference->extradata_size = 0;
     }
     d.parameters = std::move(reference);
+    name_stream(d, decodes);
     return d;
 }
 

@@ -9,7 +9,6 @@
 
 #include "tests/e2e/clips.h"
 #include "tests/e2e/deliveries.h"
-#include "tests/support/pending_tag.h"
 
 namespace zorbit::e2e {
 namespace {
@@ -31,43 +30,44 @@ struct ClipCase {
 };
 
 // What the host should tell the plug-in about each clip, and how its pictures come back.
-// H.264 outside MP4 goes as "MP4 FILE"/"avc1", every codec the MP4 rules lack as "AVI FILE".
+// AVI files go by their own FourCC, which the plug-in decodes; H.264 from elsewhere goes as
+// "MP4 FILE"/"avc1", every codec the MP4 rules lack as "AVI FILE" under its host name.
 const ClipCase kClips[] = {
     {"h264_main_bframes.mp4", "MP4 FILE", "avc1", 0, Delivered::ByReference, 17},
     {"h264_high.mp4", "MP4 FILE", "avc1", 0, Delivered::ByReference, 8},
     {"h264_annexb_inband.h264", "MP4 FILE", "avc1", 0, Delivered::ByReference, 9},
     {"h264_main.mkv", "MP4 FILE", "avc1", 0, Delivered::ByReference, 9},
-    {"h264_baseline_h264tag.avi", "AVI FILE", "vssh", 0, Delivered::ByReference, 12},
+    {"h264_baseline_h264tag.avi", "AVI FILE", "H264", 0, Delivered::ByReference, 12},
     {"h264_gop8_bframes.mp4", "MP4 FILE", "avc1", 0, Delivered::ByReference, 22},
     {"mpeg4_bframes_gop8.mp4", "MP4 FILE", "mp4v", 0x20, Delivered::ByReference, 23},
-    {"mpeg4_bframes_xvid.avi", "AVI FILE", "mp4v", 0, Delivered::ByReference, 10},
+    {"mpeg4_bframes_xvid.avi", "AVI FILE", "XVID", 0, Delivered::ByReference, 10},
     {"mpeg4_inband.m4v", "MP4 FILE", "mp4v", 0x20, Delivered::ByReference, 10},
     {"mpeg1.mpg", "MPEG FILE", "mp1v", 0, Delivered::ByReference, 10},
     {"mpeg2_bframes_gop8.mpg", "MPEG FILE", "mp2v", 0, Delivered::ByReference, 23},
     {"mpeg2.ts", "MPEG FILE", "mp2v", 0, Delivered::ByReference, 10},
     {"mpeg2.mp4", "MP4 FILE", "mp4v", 0x61, Delivered::ByReference, 10},
-    {"h261.avi", "AVI FILE", "h261", 0, Delivered::ByReference, 10},
-    {"h263.avi", "AVI FILE", "h263", 0, Delivered::ByReference, 10},
+    {"h261.avi", "AVI FILE", "H261", 0, Delivered::ByReference, 10},
+    {"h263.avi", "AVI FILE", "H263", 0, Delivered::ByReference, 10},
     {"h263_s263.3gp", "MP4 FILE", "s263", 0, Delivered::ByReference, 10},
     {"h263_h263tag.mov", "MP4 FILE", "h263", 0, Delivered::ByReference, 10},
     {"flv1.flv", "AVI FILE", "flv1", 0, Delivered::ByReference, 10},
-    {"flv1.avi", "AVI FILE", "flv1", 0, Delivered::ByReference, 10},
-    {"msmpeg4v2_mp42.avi", "AVI FILE", "ms2v", 0, Delivered::ByReference, 10},
-    {"msmpeg4v3_div3.avi", "AVI FILE", "ms3v", 0, Delivered::ByReference, 10},
+    {"flv1.avi", "AVI FILE", "FLV1", 0, Delivered::ByReference, 10},
+    {"msmpeg4v2_mp42.avi", "AVI FILE", "MP42", 0, Delivered::ByReference, 10},
+    {"msmpeg4v3_div3.avi", "AVI FILE", "DIV3", 0, Delivered::ByReference, 10},
     {"svq1.mov", "AVI FILE", "svq1", 0, Delivered::Converted, 10},
-    {"mjpeg_yuvj420p.avi", "AVI FILE", "mjpg", 0, Delivered::Converted, 8},
-    {"mjpeg_yuvj422p.avi", "AVI FILE", "mjpg", 0, Delivered::Converted, 8},
-    {"huffyuv_yuv422p.avi", "AVI FILE", "hfyu", 0, Delivered::Converted, 8},
-    {"huffyuv_rgb24.avi", "AVI FILE", "hfyu", 0, Delivered::Converted, 8},
-    {"ffv1_yuv420p.avi", "AVI FILE", "ffv1", 0, Delivered::ByReference, 8},
-    {"ffv1_bgr0.avi", "AVI FILE", "ffv1", 0, Delivered::Converted, 8},
+    {"mjpeg_yuvj420p.avi", "AVI FILE", "MJPG", 0, Delivered::Converted, 8},
+    {"mjpeg_yuvj422p.avi", "AVI FILE", "MJPG", 0, Delivered::Converted, 8},
+    {"huffyuv_yuv422p.avi", "AVI FILE", "HFYU", 0, Delivered::Converted, 8},
+    {"huffyuv_rgb24.avi", "AVI FILE", "HFYU", 0, Delivered::Converted, 8},
+    {"ffv1_yuv420p.avi", "AVI FILE", "FFV1", 0, Delivered::ByReference, 8},
+    {"ffv1_bgr0.avi", "AVI FILE", "FFV1", 0, Delivered::Converted, 8},
     {"cinepak.avi", "AVI FILE", "cvid", 0, Delivered::Converted, 8},
     // One sample wide: the chroma stride is 0.
-    {"mjpeg_width1_yuvj420p.avi", "AVI FILE", "mjpg", 0, Delivered::Converted, 8},
-    {"ffv1_width1_yuv444p.avi", "AVI FILE", "ffv1", 0, Delivered::Converted, 8},
-    {"ffv1_width1_bgr0.avi", "AVI FILE", "ffv1", 0, Delivered::Converted, 8},
+    {"mjpeg_width1_yuvj420p.avi", "AVI FILE", "MJPG", 0, Delivered::Converted, 8},
+    {"ffv1_width1_yuv444p.avi", "AVI FILE", "FFV1", 0, Delivered::Converted, 8},
+    {"ffv1_width1_bgr0.avi", "AVI FILE", "FFV1", 0, Delivered::Converted, 8},
     // Two field JPEGs in each packet.
-    {"mjpeg_two_fields.avi", "AVI FILE", "mjpg", 0, Delivered::Converted, 4},
+    {"mjpeg_two_fields.avi", "AVI FILE", "MJPG", 0, Delivered::Converted, 4},
     // HEVC, AV1, VP9 and VP8 go as "MP4 FILE" from MP4, Matroska, WebM and raw streams.
     {"hevc_main_bframes_hvc1.mp4", "MP4 FILE", "hvc1", 0, Delivered::ByReference, 20},
     {"hevc_main_bframes_hev1.mp4", "MP4 FILE", "hev1", 0, Delivered::ByReference, 20},
@@ -105,7 +105,6 @@ class BitExact : public ::testing::TestWithParam<ClipCase> {};
 
 TEST_P(BitExact, DeliversLibavcodecsPicturesWithTheOneFrameTimestampRule) {
     const ClipCase& c = GetParam();
-    if (testing::awaits_codec_tag(c.file)) GTEST_SKIP() << "waits for the codec tag";
     const Clip& clip = e2e::clip(c.file);
     StreamDescription description = clip.description;
     if (c.described == Described::ByTheHost) {
