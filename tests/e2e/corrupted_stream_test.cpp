@@ -11,7 +11,6 @@
 
 #include "tests/e2e/clips.h"
 #include "tests/e2e/deliveries.h"
-#include "tests/support/pending_tag.h"
 
 namespace zorbit::e2e {
 namespace {
@@ -108,7 +107,6 @@ void PrintTo(const Param& p, std::ostream* out) {
 class CorruptedStream : public ::testing::TestWithParam<Param> {};
 
 TEST_P(CorruptedStream, DecodesOnWithLibavcodecsPicturesOnceGoodPacketsComeBack) {
-    if (testing::awaits_codec_tag(GetParam().clip)) GTEST_SKIP() << "waits for the codec tag";
     const Clip& clip = e2e::clip(GetParam().clip);
     // A DV frame is 120 KB, so its clips hold one: nothing lies between its start and end.
     if (clip.packets.size() < 2) GTEST_SKIP() << "a clip of one packet has no middle to damage";

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <utility>
 
 namespace zorbit::e2e {
@@ -22,19 +24,19 @@ void only_what_create_receives(host::StreamDescription& description, std::vector
 
 // The others change what create receives.
 void feed_codec_private_once(host::StreamDescription& description, std::vector<uint8_t>& primer) {
-    receive_only_what_create_takes(description);
     primer = std::move(description.codec_private);
     description.codec_private.clear();
+    receive_only_what_create_takes(description);
 }
 
 void drop_codec_private(host::StreamDescription& description, std::vector<uint8_t>&) {
-    receive_only_what_create_takes(description);
     description.codec_private.clear();
+    receive_only_what_create_takes(description);
 }
 
 void drop_container_size(host::StreamDescription& description, std::vector<uint8_t>&) {
-    receive_only_what_create_takes(description);
     description.frame_size.reset();
+    receive_only_what_create_takes(description);
 }
 
 // An Annex B NAL unit of type 7 anywhere in the bytes.
@@ -52,8 +54,9 @@ const std::vector<PurposefulDifference>& purposeful_differences() {
         {Difference::OnlyWhatCreateReceives,
          "only what create receives",
          {},
-         "gives its decoder the codec-private bytes and a size only: not the file's tag, sample "
-         "depth, field order, colour properties, aspect ratio, profile or delay",
+         "gives its decoder the codec-private bytes, a size and the tag its FourCC names only: "
+         "not the file's tag under a host name, nor its sample depth, field order, colour "
+         "properties, aspect ratio, profile or delay",
          "the same pictures, but for the clips of interface_limits()",
          only_what_create_receives},
         {Difference::CodecPrivateFedOnce,
@@ -141,7 +144,33 @@ const std::vector<PurposefulDifference>& purposeful_differences() {
 }
 
 void receive_only_what_create_takes(host::StreamDescription& description) {
-    description.parameters.reset();
+    host::CodecParametersPtr received(avcodec_parameters_alloc());
+    ASSERT_NE(received, nullptr);
+    received->codec_type = AVMEDIA_TYPE_VIDEO;
+    received->codec_id = description.codec_id;
+    // The file's own FourCC reaches the decoder as its tag; a host name carries none.
+    const uint32_t tag = description.parameters ? description.parameters->codec_tag : 0;
+    std::string own;
+    for (int shift = 0; shift < 32; shift += 8) own += static_cast<char>((tag >> shift) & 0xFF);
+    if (tag != 0 && own.size() == description.fourcc.size() &&
+        std::equal(own.begin(), own.end(), description.fourcc.begin(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) ==
+                   std::tolower(static_cast<unsigned char>(b));
+        }))
+        received->codec_tag = tag;
+    if (!description.codec_private.empty()) {
+        const size_t size = description.codec_private.size();
+        received->extradata =
+            static_cast<uint8_t*>(av_mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE));
+        ASSERT_NE(received->extradata, nullptr);
+        std::memcpy(received->extradata, description.codec_private.data(), size);
+        received->extradata_size = static_cast<int>(size);
+    }
+    if (description.frame_size) {
+        received->width = description.frame_size->width;
+        received->height = description.frame_size->height;
+    }
+    description.parameters = std::move(received);
 }
 
 const std::vector<InterfaceLimit>& interface_limits() {

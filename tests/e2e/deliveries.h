@@ -96,7 +96,8 @@ const std::vector<InterfaceLimit>& interface_limits();
 bool shows_an_interface_limit(const std::string& clip, const host::StreamDescription& description);
 
 // The description as create receives it: a reference decoder set up from it has only the
-// codec-private bytes and the host's size, none of the rest of what libavformat read.
+// codec-private bytes, the host's size and the tag of the file's own FourCC when that is the
+// one described, none of the rest of what libavformat read.
 void receive_only_what_create_takes(host::StreamDescription& description);
 
 // Whether the difference applies to streams of the codec.

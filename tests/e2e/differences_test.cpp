@@ -10,7 +10,6 @@
 #include "host/library/host_error.h"
 #include "tests/e2e/clips.h"
 #include "tests/e2e/deliveries.h"
-#include "tests/support/pending_tag.h"
 
 namespace zorbit::e2e {
 namespace {
@@ -38,7 +37,6 @@ std::vector<std::string> picture_md5s(const StreamDescription& description,
 class SetUpDifferences : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(SetUpDifferences, LeaveLibavcodecsPicturesAsTheyAre) {
-    if (testing::awaits_codec_tag(GetParam())) GTEST_SKIP() << "waits for the codec tag";
     const Clip& clip = e2e::clip(GetParam());
     const std::vector<std::string> as_users_set_it_up =
         picture_md5s(clip.description, {}, clip.packets);

@@ -6,7 +6,6 @@
 
 #include "tests/e2e/clips.h"
 #include "tests/e2e/deliveries.h"
-#include "tests/support/pending_tag.h"
 
 namespace zorbit::e2e {
 namespace {
@@ -17,7 +16,6 @@ constexpr size_t kMostEmptyPackets = 32;
 class DrainAtTheEnd : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(DrainAtTheEnd, DeliversWhatLibavcodecsDrainGivesThenNothing) {
-    if (testing::awaits_codec_tag(GetParam())) GTEST_SKIP() << "waits for the codec tag";
     const Clip& clip = e2e::clip(GetParam());
     PluginSession session(loaded_plugin(), clip.description, {}, kKeepDeliveries);
     decode_all(session, clip.packets);

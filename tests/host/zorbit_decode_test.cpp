@@ -19,8 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/pending_tag.h"
-
 namespace {
 
 std::string stream(const std::string& name) {
@@ -308,7 +306,6 @@ TEST(ZorbitDecode, VerifiesAndDrainsEveryFixtureClip) {
     for (const auto& entry :
          std::filesystem::directory_iterator(std::string(ZORBIT_FIXTURE_DIR) + "/streams")) {
         const std::string name = entry.path().filename().string();
-        if (zorbit::testing::awaits_codec_tag(name)) continue;
         SCOPED_TRACE(name);
         Outcome r = run("--verify --md5=/dev/null " + entry.path().string());
         EXPECT_EQ(r.status, 0) << r.err;
