@@ -15,10 +15,15 @@ extern "C" {
 namespace zorbit::host {
 namespace {
 
-// The context as libavcodec's own users set it up from the container: the codec-private
-// bytes as extradata, the container's tag and picture size, whatever the codec.
+// The context as libavformat's users set it up: every parameter the demuxer read of the
+// stream, its tag, sample depth, field order and colour properties too. A description that no
+// file gave has only its codec-private bytes and size to give.
 void set_up(AVCodecContext& context, const StreamDescription& description) {
-    context.codec_tag = description.codec_tag;
+    if (description.parameters != nullptr) {
+        if (avcodec_parameters_to_context(&context, description.parameters.get()) < 0)
+            throw HostError("out of memory setting up the reference decoder");
+        return;
+    }
     if (!set_extradata(context, description.codec_private))
         throw HostError("out of memory setting up the reference decoder");
     if (description.frame_size) {
