@@ -59,11 +59,6 @@ enum class Cause {
     // where the plug-in's 4:2:0, which carries no range, is limited, as the command's is with
     // -color_range tv.
     FullRangeKept,
-    // Pending on the branch where the reference host names an AVI stream by its own FourCC:
-    // zorbit-decode describes an XVID AVI as "mp4v", a name that stands for every MPEG-4 AVI
-    // and gives no tag, so libavcodec misses Xvid's encoder workarounds, as ffmpeg's does
-    // with -tag:v 0.
-    HostNameWithoutTag,
 };
 
 // The FFmpeg generations a cause shows on.
@@ -87,8 +82,6 @@ const Difference kDifferences[] = {
     {"mjpeg_yuvj422p.avi", {Cause::FullRangeKept}},
     {"hevc_main10_full_range.mp4", {Cause::FullRangeKept}},
     {"mjpeg_two_fields.avi", {Cause::FullRangeKept}},
-    // Pending: goes once the host names the file by its own FourCC.
-    {"mpeg4_bframes_xvid.avi", {Cause::HostNameWithoutTag}},
 };
 
 // The causes of `file`'s difference on this FFmpeg generation; none where both agree.
@@ -229,9 +222,6 @@ void expect_causes_show(const std::string& name, const std::vector<Cause>& cause
                 break;
             case Cause::FullRangeKept:
                 after += " -color_range tv";
-                break;
-            case Cause::HostNameWithoutTag:
-                before += " -tag:v 0";
                 break;
         }
     }
