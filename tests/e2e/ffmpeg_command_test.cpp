@@ -127,16 +127,16 @@ std::string stream_path(const std::string& name) {
 }
 
 // The bytes a command writes to `out`; empty when it fails (its messages stay in `log`).
-struct Run {
+struct Finished {
     bool ok = false;
     std::string bytes;
     std::string log;
 };
 
-Run run_into(const std::string& command, const std::string& out) {
+Finished run_into(const std::string& command, const std::string& out) {
     const std::string log = out + ".log";
     const int status = std::system((command + " 2>'" + log + "'").c_str());
-    Run run;
+    Finished run;
     run.ok = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     run.bytes = read_file(out);
     run.log = read_file(log);
@@ -145,19 +145,19 @@ Run run_into(const std::string& command, const std::string& out) {
     return run;
 }
 
-Run ffmpeg_decode(const std::string& name, const std::string& label, const std::string& before = "",
-                  const std::string& after = "") {
+Finished ffmpeg_decode(const std::string& name, const std::string& label,
+                       const std::string& before = "", const std::string& after = "") {
     const std::string out = scratch().path() + "/" + name + "." + label + ".yuv";
     return run_into(ffmpeg_command(stream_path(name), out, before, after), out);
 }
 
-Run zorbit_decode(const std::string& name) {
+Finished zorbit_decode(const std::string& name) {
     const std::string out = scratch().path() + "/" + name + ".zorbit.yuv";
     return run_into(zorbit_decode_command(stream_path(name), out), out);
 }
 
 struct Outputs {
-    Run zorbit, ffmpeg;
+    Finished zorbit, ffmpeg;
 };
 
 // Both decodes of every clip, once per process, a few clips at a time: each command is
@@ -225,7 +225,7 @@ void expect_causes_show(const std::string& name, const std::vector<Cause>& cause
                 break;
         }
     }
-    const Run without = ffmpeg_decode(name, "without_causes", before, after);
+    const Finished without = ffmpeg_decode(name, "without_causes", before, after);
     ASSERT_TRUE(without.ok) << without.log;
     std::string expected = without.bytes;
     if (odd_width) {
@@ -253,8 +253,13 @@ TEST_P(FfmpegCommand, GivesThePluginsBytesOrANamedCause) {
                           << out.ffmpeg.bytes.size();
         return;
     }
-    // On one core the slices make no difference; every other cause always shows.
-    if (causes != std::vector<Cause>{Cause::SliceThreads}) {
+    if (causes == std::vector<Cause>{Cause::SliceThreads}) {
+        // The command's own bytes follow the core count (one core shows nothing); two slices
+        // show the cause on any machine.
+        const Finished two_slices = ffmpeg_decode(name, "two_slices", " -filter_threads 2");
+        ASSERT_TRUE(two_slices.ok) << two_slices.log;
+        EXPECT_FALSE(two_slices.bytes == out.zorbit.bytes) << "a row for no difference";
+    } else {
         EXPECT_FALSE(same) << "a row for no difference";
     }
     EXPECT_EQ(out.zorbit.bytes.size(), out.ffmpeg.bytes.size());
