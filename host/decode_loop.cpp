@@ -82,8 +82,12 @@ Tally decode_all(const DecodeOptions& options, Demuxer& demuxer, PluginSession& 
         if (tally.seek_pending && session.pictures_delivered() > 0) {
             tally.seek_pending = false;
             tally.seek_after_pictures = session.pictures_delivered();
-            tally.seek_seconds = demuxer.seek(
-                *options.seek, [&](const Packet& start) { return session.is_start_point(start); });
+            // The plug-in's gate lets any packet of some codecs pass (MPEG-1 and 2, the
+            // intra-only ones, H.263 and others); the container's key flags say where
+            // their decoding can really start.
+            tally.seek_seconds = demuxer.seek(*options.seek, [&](const Packet& start) {
+                return start.keyframe && session.is_start_point(start);
+            });
             session.reset();
             if (verifier) verifier->reset();
             mirror.reset();

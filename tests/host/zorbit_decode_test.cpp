@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -708,6 +709,159 @@ TEST(ZorbitDecode, SeeksLandOnTheStartPointBeforeTheTargetInEveryInput) {
         EXPECT_EQ(past.status, 0) << past.err;
         EXPECT_NE(past.err.find("--seek 1000 is past the end"), std::string::npos) << past.err;
         EXPECT_NE(past.err.find(c.duration), std::string::npos) << past.err;
+    }
+}
+
+// What libavcodec's full decode of a clip (through ffprobe) says of each picture, in the
+// order shown: whether decoding can start there, and when it is shown, in seconds from the
+// stream's start as the command counts them. Raw streams without timestamps count
+// pictures at the frame rate.
+struct ShownPicture {
+    bool key;
+    double seconds;
+    bool timed;  // by a timestamp of the stream
+};
+
+std::vector<ShownPicture> shown_pictures(const std::string& file, const std::string& scratch) {
+    auto capture = [&](const std::string& arguments) {
+        std::system(("ffprobe -v quiet -select_streams v:0 " + arguments + " " + file + " >" +
+                     scratch + " 2>/dev/null")
+                        .c_str());
+        return read_file(scratch);
+    };
+    auto field = [](const std::string& line, const std::string& name) {
+        size_t at = line.find(name + "=");
+        if (at == std::string::npos) return std::string();
+        at += name.size() + 1;
+        return line.substr(at, line.find_first_of("|\n", at) - at);
+    };
+    std::string probed = capture(
+        "-show_entries stream=start_time,r_frame_rate:frame=key_frame,pict_type,"
+        "best_effort_timestamp_time -of compact=p=0");
+    std::string stream = probed.substr(probed.find("r_frame_rate="));
+    std::string rate = field(stream, "r_frame_rate");
+    double frame = 1 / (std::stod(rate) / std::stod(rate.substr(rate.find('/') + 1)));
+    std::string start = field(stream, "start_time");
+    std::istringstream frames(probed);
+    std::vector<ShownPicture> pictures;
+    double origin = start != "N/A" && !start.empty() ? std::stod(start) : 0;
+    for (std::string line; std::getline(frames, line);) {
+        std::string type = field(line, "pict_type");
+        if (type.empty()) continue;  // a line of side data
+        std::string time = field(line, "best_effort_timestamp_time");
+        bool timed = time != "N/A";
+        double seconds = timed              ? std::stod(time) - origin
+                         : pictures.empty() ? 0
+                                            : pictures.back().seconds + frame;
+        // SVQ1 marks its P pictures key; an intra-only codec's pictures have type I or none.
+        bool key = field(line, "key_frame") == "1" && (type == "I" || type == "?");
+        pictures.push_back({key, seconds, timed});
+    }
+    return pictures;
+}
+
+// Every clip, sought to several targets: the first picture after the seek is the last key
+// picture shown at or before the target (the first one when there is none), and the pictures
+// from there on are those of the whole decode, none shown before it. The first picture comes
+// before the seek; the report says how many.
+TEST(ZorbitDecode, EverySeekStartsAtTheLastKeyPictureAtOrBeforeTheTarget) {
+    std::vector<std::string> files;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(ZORBIT_FIXTURE_DIR) + "/streams")) {
+        files.push_back(entry.path().string());
+    }
+    // Open GOPs, H.264 in MPEG-TS, a single GOP in MPEG-PS.
+    for (const char* name : {"hevc_open_gop.mkv", "hevc_open_gop.hevc", "h264_interlaced.ts",
+                             "mpeg2_interlaced_16x9.mpg", "mpeg2_pulldown_3_2.m2v"}) {
+        files.push_back(own(name));
+    }
+    std::sort(files.begin(), files.end());
+    // Their AVI files mark every packet key and the plug-in takes any: nothing the command
+    // sees says which H.261 and H.263 pictures are intra.
+    const std::set<std::string> unmarked = {"h261.avi", "h263.avi"};
+    struct Result {
+        std::string file;
+        std::vector<std::string> failures;
+    };
+    std::vector<Result> results(files.size());
+    std::atomic<size_t> next{0};
+    auto work = [&](int worker) {
+        const std::string scratch = temp("seek." + std::to_string(worker));
+        auto md5 = [&](const std::string& arguments, std::string* err) {
+            std::string command = std::string(ZORBIT_DECODE_PATH) + " --md5 " + arguments + " >" +
+                                  scratch + " 2>" + scratch + ".err";
+            bool ok = std::system(command.c_str()) == 0;
+            if (err != nullptr) *err = read_file(scratch + ".err");
+            std::vector<std::string> hashes;
+            for (const std::string& line : picture_lines(read_file(scratch))) {
+                hashes.push_back(line.substr(line.rfind(' ') + 1));
+            }
+            if (!ok) hashes.clear();
+            return hashes;
+        };
+        for (size_t i; (i = next++) < files.size();) {
+            const std::string& file = files[i];
+            Result& result = results[i];
+            result.file = file;
+            std::string name = file.substr(file.rfind('/') + 1);
+            std::vector<ShownPicture> pictures = shown_pictures(file, scratch);
+            std::vector<std::string> whole = md5(file, nullptr);
+            if (whole.empty()) continue;  // a clip the plug-in does not take
+            if (whole.size() != pictures.size()) {
+                result.failures.push_back("the whole decode gives " + std::to_string(whole.size()) +
+                                          " pictures, ffprobe " + std::to_string(pictures.size()));
+                continue;
+            }
+            if (unmarked.count(name)) continue;
+            std::vector<size_t> keys;
+            for (size_t p = 0; p < pictures.size(); ++p) {
+                if (pictures[p].key) keys.push_back(p);
+            }
+            const double half = pictures.size() > 1 ? pictures[1].seconds / 2 : 0.02;
+            std::vector<double> targets = {0, pictures.back().seconds + half,
+                                           pictures[pictures.size() / 2].seconds + half / 2};
+            for (size_t k = 1; k < keys.size() && k <= 2; ++k) {
+                targets.push_back(pictures[keys[k]].seconds);
+                // Without timestamps the command counts packets in decode order: a key picture
+                // with leading pictures comes before its time, so just before it is unknown.
+                if (pictures[keys[k]].timed) targets.push_back(pictures[keys[k]].seconds - half);
+            }
+            for (double target : targets) {
+                size_t expected = keys.empty() ? 0 : keys.front();
+                for (size_t key : keys) {
+                    if (pictures[key].seconds <= target + 1e-6) expected = key;
+                }
+                char seek[32];
+                std::snprintf(seek, sizeof seek, "%.6f", target);
+                std::string err;
+                std::vector<std::string> sought =
+                    md5("--seek " + std::string(seek) + " " + file, &err);
+                size_t before = 0;
+                size_t at = err.find("s after ");
+                if (at != std::string::npos) before = std::stoul(err.substr(at + 8));
+                std::vector<std::string> after(sought.begin() + std::min(before, sought.size()),
+                                               sought.end());
+                std::vector<std::string> wanted(whole.begin() + expected, whole.end());
+                if (after == wanted) continue;
+                auto found =
+                    after.empty() ? whole.end() : std::find(whole.begin(), whole.end(), after[0]);
+                result.failures.push_back(
+                    "--seek " + std::string(seek) + ": wanted picture " + std::to_string(expected) +
+                    " and " + std::to_string(wanted.size()) + " pictures, got " +
+                    (found == whole.end() ? std::string("another")
+                                          : "picture " + std::to_string(found - whole.begin())) +
+                    " and " + std::to_string(after.size()));
+            }
+        }
+        std::remove(scratch.c_str());
+        std::remove((scratch + ".err").c_str());
+    };
+    std::vector<std::thread> workers;
+    for (int worker = 0; worker < 6; ++worker) workers.emplace_back(work, worker);
+    for (std::thread& worker : workers) worker.join();
+    for (const Result& result : results) {
+        for (const std::string& failure : result.failures)
+            ADD_FAILURE() << result.file << ": " << failure;
     }
 }
 
