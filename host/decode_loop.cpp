@@ -26,11 +26,19 @@ class StartMirror {
     bool started_ = false;
 };
 
-// Drains the plug-in into the tally; with --verify, libavcodec's own drain gives the
-// pictures to compare.
-void drain(PluginSession& session, std::optional<Verifier>& verifier,
+bool enough(const DecodeOptions& options, const PluginSession& session) {
+    return options.frames && session.pictures_delivered() >= uint64_t(*options.frames);
+}
+
+// Drains the plug-in into the tally, up to --frames; with --verify, libavcodec's own drain
+// gives the pictures to compare.
+void drain(const DecodeOptions& options, PluginSession& session, std::optional<Verifier>& verifier,
            std::optional<Picture>& delivered, uint64_t last_timestamp, Tally& tally) {
     for (int i = 0; i < kMostDrainPackets; ++i) {
+        if (enough(options, session)) {
+            tally.stopped_by_count = true;
+            return;
+        }
         Packet empty;
         empty.timestamp = last_timestamp + 1 + uint64_t(i);
         delivered.reset();
@@ -75,7 +83,7 @@ Tally decode_all(const DecodeOptions& options, Demuxer& demuxer, PluginSession& 
                               ? static_cast<double>(packet.timestamp) * seconds_per_tick / duration
                               : -1.0;
         progress.update(session.pictures_delivered(), fraction);
-        if (options.frames && session.pictures_delivered() >= uint64_t(*options.frames)) {
+        if (enough(options, session)) {
             tally.stopped_by_count = true;
             break;
         }
@@ -93,7 +101,8 @@ Tally decode_all(const DecodeOptions& options, Demuxer& demuxer, PluginSession& 
             mirror.reset();
         }
     }
-    if (!tally.stopped_by_count) drain(session, verifier, delivered, last_timestamp, tally);
+    if (!tally.stopped_by_count)
+        drain(options, session, verifier, delivered, last_timestamp, tally);
     progress.finish();
     tally.seconds = progress.elapsed_seconds();
     return tally;

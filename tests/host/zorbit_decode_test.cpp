@@ -239,6 +239,21 @@ TEST(ZorbitDecode, Md5ListFramesLimitAndY4mOnStandardOutput) {
     EXPECT_EQ(y4m.out.size(), y4m.out.find('\n') + 1 + 2 * (6 + 64 * 48 * 3 / 2));
 }
 
+// --frames N gives N pictures, or all there are: the drain at the end counts too.
+TEST(ZorbitDecode, FramesGivesExactlyThatManyPictures) {
+    for (const char* file : {"h264_gop8_bframes.mp4", "hevc_main_bframes_hvc1.mp4",
+                             "mpeg2_bframes_gop8.mpg", "mpeg4_bframes_xvid.avi"}) {
+        SCOPED_TRACE(file);
+        const size_t all = picture_lines(run("--md5 " + stream(file)).out).size();
+        ASSERT_GT(all, 3u);
+        for (size_t frames : {size_t(1), all - 2, all - 1, all, all + 1}) {
+            Outcome r = run("--md5 --frames " + std::to_string(frames) + " " + stream(file));
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(picture_lines(r.out).size(), std::min(frames, all)) << frames;
+        }
+    }
+}
+
 TEST(ZorbitDecode, SeekResetsAndDecodingGoesOnBitIdentical) {
     for (const char* file :
          {"h264_gop8_bframes.mp4", "mpeg4_bframes_gop8.mp4", "mpeg2_bframes_gop8.mpg"}) {
