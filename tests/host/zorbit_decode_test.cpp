@@ -187,6 +187,7 @@ TEST(ZorbitDecode, RefusesBadInputWithOneLineAndAnExitCode) {
         {"-y -o " + temp("dangling.y4m") + " --md5=" + temp("new.y4m"), 1, "are one file"},
         {"-y -o " + temp("hard.y4m") + " --md5=" + temp("target.y4m"), 1, "are one file"},
         {"--md5 -y -o /dev/stdout", 1, "are one file"},
+        {"-o " + temp("x.out") + " --md5=/proc/self/fd/9/x.out 9<" + folder(), 1, "are one file"},
         // Lists that would read other files, one of them the output.
         {"-y -o " + temp("listed.avi") + " " + temp("list.ffconcat"), 1, "concat list"},
         {temp("list.m3u8"), 1, "hls list"},
@@ -418,6 +419,26 @@ TEST(ZorbitDecode, AFailedRunLeavesNoPartialOutputAndSaysSo) {
     std::remove(zeros.c_str());
     Outcome seek = run(cases[1].arguments, cases[1].before);
     EXPECT_NE(seek.err.find("(not written: " + temp("out.y4m")), std::string::npos) << seek.err;
+}
+
+// Two bind mounts of one folder give a new file two names that nothing but the file itself
+// tells apart: the second output is refused, and neither is left behind. Mounting takes root,
+// in a mount namespace of the command's own.
+TEST(ZorbitDecode, OutputsThroughTwoBindMountsOfOneFolderAreOneFile) {
+    clear_folder();
+    std::filesystem::create_directory(temp("b1"));
+    std::filesystem::create_directory(temp("b2"));
+    const std::string mount = "unshare -m sh -c 'mount --bind " + temp("b1") + " " + temp("b2");
+    if (geteuid() != 0 || std::system((mount + "' 2>/dev/null").c_str()) != 0) {
+        GTEST_SKIP() << "no mount namespace (not root?)";
+    }
+    Outcome r = run("--frames 2 -o " + temp("b1/x.y4m") + " --md5=" + temp("b2/x.y4m") + "'",
+                    mount + " && ");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("are one file"), std::string::npos) << r.err;
+    EXPECT_EQ(lines(r.err), 1) << r.err;
+    EXPECT_TRUE(std::filesystem::is_empty(temp("b1")));
+    clear_folder();
 }
 
 TEST(ZorbitDecode, ExistingOutputsAreReplacedOnlyWithY) {
