@@ -1,11 +1,13 @@
 // Temporary file, rename on success, removal on failure.
 #include "host/output/output_file.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -92,6 +94,8 @@ OutputFile::OutputFile(const std::string& path) : name_(path) {
         return;
     }
     target_ = target.path;
+    struct stat replaced {};
+    bool replaces = stat(target_.c_str(), &replaced) == 0;
     char* buffer = take_temporary_slot(temporary_template(target_).c_str(), slot_);
     if (buffer == nullptr)
         throw HostError("cannot create " + path + ": " + std::strerror(ENAMETOOLONG));
@@ -99,11 +103,30 @@ OutputFile::OutputFile(const std::string& path) : name_(path) {
     if (descriptor < 0) {
         int error = errno;
         release_temporary_slot(slot_);
+        // A folder that may not be written in, holding a file that may: as other tools do,
+        // the file itself is written.
+        if (replaces && (error == EACCES || error == EPERM) && open_in_place(path)) {
+            std::fprintf(stderr,
+                         "zorbit-decode: warning: cannot create a file beside %s (%s): writing "
+                         "it in place\n",
+                         path.c_str(), std::strerror(error));
+            return;
+        }
         throw HostError("cannot create " + path + ": " + std::strerror(error));
     }
     temporary_ = buffer;
-    // mkstemp makes 0600; the finished file gets what a plain fopen would have given it.
-    fchmod(descriptor, creation_mode());
+    if (replaces) {
+        // The replaced file's owner and group where the process may set them (a group it is
+        // in), then its mode, which a change of owner may have cut.
+        if (fchown(descriptor, replaced.st_uid, replaced.st_gid) != 0 &&
+            fchown(descriptor, static_cast<uid_t>(-1), replaced.st_gid) != 0) {
+            // Left as the process's own: nothing else is allowed.
+        }
+        fchmod(descriptor, replaced.st_mode & 07777);
+    } else {
+        // mkstemp makes 0600; a new file gets what a plain fopen would have given it.
+        fchmod(descriptor, creation_mode());
+    }
     file_ = fdopen(descriptor, "wb");
     if (file_ == nullptr) {
         int error = errno;
@@ -112,6 +135,20 @@ OutputFile::OutputFile(const std::string& path) : name_(path) {
         release_temporary_slot(slot_);
         throw HostError("cannot create " + path + ": " + std::strerror(error));
     }
+}
+
+bool OutputFile::open_in_place(const std::string& path) {
+    int descriptor = open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    file_ = fdopen(descriptor, "wb");
+    if (file_ == nullptr) {
+        close(descriptor);
+        return false;
+    }
+    // The old contents stay until the new ones are complete or the first bytes come.
+    rewritten_ = true;
+    name_ = path;
+    return true;
 }
 
 OutputFile::~OutputFile() {
@@ -134,16 +171,25 @@ void OutputFile::commit() {
     errno = 0;
     bool failed = std::fflush(file_) != 0 || std::ferror(file_) != 0;
     int error = errno;
-    if (temporary_.empty() && !in_place_) {  // standard output stays open for what comes after
+    if (temporary_.empty() && !in_place_ &&
+        !rewritten_) {  // standard output stays open for what comes after
         if (failed) fail("write", error);
         committed_ = true;
         return;
+    }
+    if (rewritten_ && !failed && ftruncate(fileno(file_), ftello(file_)) != 0) {
+        failed = true;
+        error = errno;
     }
     failed = std::fclose(file_) != 0 || failed;
     if (error == 0) error = errno;
     file_ = nullptr;
     if (failed) fail("write", error);
     if (in_place_) {
+        committed_ = true;
+        return;
+    }
+    if (rewritten_) {
         committed_ = true;
         return;
     }
@@ -154,7 +200,7 @@ void OutputFile::commit() {
 }
 
 bool OutputFile::discard() {
-    if (in_place_ && file_ != nullptr) {
+    if ((in_place_ || rewritten_) && file_ != nullptr) {
         std::fclose(file_);
         file_ = nullptr;
     }

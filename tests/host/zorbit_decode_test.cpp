@@ -453,6 +453,60 @@ TEST(ZorbitDecode, ExistingOutputsAreReplacedOnlyWithY) {
     clear_folder();
 }
 
+// -y puts a new file in the old one's place with its mode, and with its owner and group
+// where the process may set them; another hard link keeps the old contents. In a folder the
+// process may not write in, a file it may write is written in place, and it says so.
+TEST(ZorbitDecode, YKeepsTheModeAndOwnerOrWritesInPlaceWhereTheFolderIsReadOnly) {
+    clear_folder();
+    const std::string replaced = temp("replaced.y4m");
+    write_file(replaced, "old");
+    chmod(replaced.c_str(), 0640);
+    const bool root = geteuid() == 0;
+    const uid_t nobody = 65534;
+    if (root) {
+        ASSERT_EQ(chown(replaced.c_str(), nobody, nobody), 0);
+    }
+    std::filesystem::create_hard_link(replaced, temp("hard.y4m"));
+    Outcome r = run("-y --frames 1 -o " + replaced);
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat info {};
+    ASSERT_EQ(stat(replaced.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(info.st_uid, nobody);
+        EXPECT_EQ(info.st_gid, nobody);
+    }
+    EXPECT_EQ(read_file(replaced).rfind("YUV4MPEG2 ", 0), 0u);
+    EXPECT_EQ(read_file(temp("hard.y4m")), "old");
+    clear_folder();
+    if (!root || std::system("command -v setpriv >/dev/null") != 0) {
+        GTEST_SKIP() << "writing in place is tried as nobody, which takes root and setpriv";
+    }
+    // A folder of root's that nobody may enter, holding a file anyone may write.
+    struct stat own_folder {};
+    ASSERT_EQ(stat(folder().c_str(), &own_folder), 0);
+    chmod(folder().c_str(), 0755);
+    std::filesystem::create_directory(temp("closed"));
+    chmod(temp("closed").c_str(), 0755);
+    const std::string open_file = temp("closed/open.y4m");
+    write_file(open_file, std::string(300000, 'x'));  // longer than what replaces it
+    chmod(open_file.c_str(), 0666);
+    std::filesystem::create_hard_link(open_file, temp("closed/hard.y4m"));
+    Outcome nobodys = run("--quiet -y --frames 1 -o " + open_file,
+                          "setpriv --reuid=65534 --regid=65534 --clear-groups ");
+    chmod(folder().c_str(), own_folder.st_mode & 07777);
+    EXPECT_EQ(nobodys.status, 0) << nobodys.err;
+    EXPECT_EQ(lines(nobodys.err), 1) << nobodys.err;
+    EXPECT_NE(nobodys.err.find("writing it in place"), std::string::npos) << nobodys.err;
+    // Through the other link: the new contents, the old ones cut to their length.
+    EXPECT_EQ(read_file(temp("closed/hard.y4m")), run("--frames 1 -o -").out);
+    size_t names = 0;  // nothing was created beside them
+    for (const auto& entry : std::filesystem::directory_iterator(temp("closed")))
+        names += !entry.path().empty();
+    EXPECT_EQ(names, 2u);
+    clear_folder();
+}
+
 TEST(ZorbitDecode, OptionsFollowGetoptConventions) {
     clear_folder();
     std::filesystem::copy_file(stream("ffv1_yuv420p.avi"), temp("-odd.avi"));
