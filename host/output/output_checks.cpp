@@ -47,15 +47,15 @@ class Probes {
     }
     // Creates `path` when nothing has that name; false when something does.
     bool create(const std::string& path) {
-        int slot = -1;
-        char* buffer = take_temporary_slot(path.c_str(), slot);
-        if (buffer == nullptr) return false;
         int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (descriptor < 0) {
-            release_temporary_slot(slot);
+        if (descriptor < 0) return false;
+        close(descriptor);
+        // Only once it is ours: the handler must never remove a file that was there before.
+        int slot = -1;
+        if (take_temporary_slot(path.c_str(), slot) == nullptr) {
+            unlink(path.c_str());
             return false;
         }
-        close(descriptor);
         probes_.push_back({path, slot});
         return true;
     }

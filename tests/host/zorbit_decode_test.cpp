@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -678,7 +679,11 @@ TEST(ZorbitDecode, ASignalRemovesTheTemporaryFilesAndEndsTheRun) {
     clear_folder();
     const std::string fifo = temp("sheet.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    // Every signal that ends a process by default and may come from outside it.
+    const std::vector<int> ending = {SIGHUP,  SIGINT,    SIGQUIT, SIGABRT,  SIGUSR1,   SIGUSR2,
+                                     SIGPIPE, SIGALRM,   SIGTERM, SIGXCPU,  SIGVTALRM, SIGPROF,
+                                     SIGPOLL, SIGSTKFLT, SIGPWR,  SIGRTMIN, SIGRTMAX};
+    for (int signal_number : ending) {
         SCOPED_TRACE(strsignal(signal_number));
         int out[2];
         ASSERT_EQ(pipe(out), 0);
@@ -696,7 +701,9 @@ TEST(ZorbitDecode, ASignalRemovesTheTemporaryFilesAndEndsTheRun) {
             dup2(out[1], STDOUT_FILENO);
             int err = open(temp("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(err, STDERR_FILENO);
-            for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
+            for (int s : ending) signal(s, SIG_DFL);
+            struct rlimit no_core {};
+            setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT, SIGABRT and SIGXCPU dump one
             std::vector<char*> argv;
             for (std::string& argument : arguments) argv.push_back(argument.data());
             argv.push_back(nullptr);
