@@ -40,7 +40,7 @@ double parse_seconds(const std::string& text) {
     char* end = nullptr;
     double value = std::strtod(text.c_str(), &end);
     if (text.empty() || *end != '\0' || !std::isfinite(value) || value < 0) {
-        throw HostError("--seek wants a number of seconds, not \"" + text + "\"");
+        throw HostError("--seek wants a number of seconds, not " + quoted(text));
     }
     return value;
 }
@@ -49,7 +49,7 @@ long long parse_count(const std::string& text) {
     char* end = nullptr;
     long long value = std::strtoll(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || value <= 0) {
-        throw HostError("--frames wants a positive count, not \"" + text + "\"");
+        throw HostError("--frames wants a positive count, not " + quoted(text));
     }
     return value;
 }
@@ -150,7 +150,7 @@ DecodeOptions parse_command_line(const std::vector<std::string>& arguments) {
                 break;
             case kFormat:
                 if (value != "y4m" && value != "yuv") {
-                    throw HostError("--format wants y4m or yuv, not \"" + value + "\"");
+                    throw HostError("--format wants y4m or yuv, not " + quoted(value));
                 }
                 options.format = value;
                 break;
@@ -171,7 +171,8 @@ DecodeOptions parse_command_line(const std::vector<std::string>& arguments) {
         std::string argument = argv[i];
         if (argument.empty()) throw HostError("an empty file name is no input");
         if (options.input) {
-            throw HostError("one input file only, got " + *options.input + " and " + argument);
+            throw HostError("one input file only, got " + quoted(*options.input) + " and " +
+                            quoted(argument));
         }
         options.input = argument;
     }

@@ -98,7 +98,8 @@ int OpenGuard::open(AVFormatContext* format, AVIOContext** pb, const char* url, 
     return guard.open_default(format, pb, url, flags, options);
 }
 
-Demuxer::Demuxer(const std::string& path) : path_(path), name_(path) {
+Demuxer::Demuxer(const std::string& path)
+    : path_(path), name_(path == "-" ? "standard input" : quoted(path)) {
     open(path);
 }
 
@@ -112,8 +113,8 @@ Demuxer::~Demuxer() = default;
 void Demuxer::open(const std::string& path) {
     std::string url = url_of(path);
     if (!path.empty() && !is_local(url)) {
-        throw HostError("cannot open " + name_ + ": not a local file (write file:" + path +
-                        " for a file of that name)");
+        throw HostError("cannot open " + name_ + ": not a local file (write " +
+                        quoted("file:" + path) + " for a file of that name)");
     }
     format_.reset(avformat_alloc_context());
     if (format_ == nullptr) throw HostError("out of memory opening " + name_);
@@ -177,7 +178,8 @@ void Demuxer::open(const std::string& path) {
 
 void Demuxer::check_guard() const {
     if (guard_.denied.empty()) return;
-    throw HostError("cannot read " + name_ + ": it asks for another file (" + guard_.denied +
+    throw HostError("cannot read " + name_ + ": it asks for another file (" +
+                    quoted(guard_.denied) +
                     "), and only the input is read: lists and playlists are refused");
 }
 
@@ -300,8 +302,7 @@ void Demuxer::reopen() {
     struct stat info {};
     std::string file = path_.rfind("file:", 0) == 0 ? path_.substr(5) : path_;
     if (!path_.empty() && (stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode))) {
-        throw HostError("cannot seek in " + (path_ == "-" ? std::string("standard input") : name_) +
-                        ": it cannot be read again");
+        throw HostError("cannot seek in " + name_ + ": it cannot be read again");
     }
     annexb_.reset();
     stream_index_ = -1;

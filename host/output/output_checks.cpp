@@ -79,13 +79,15 @@ void check_new_outputs_apart(const DecodeOptions& options) {
         if (target.kernel_link) continue;
         bool existed = file_identity(target.path).has_value();
         if (!existed && probes.create(target.path)) {
-            if (auto identity = file_identity(target.path)) created.emplace_back(*identity, path);
+            if (auto identity = file_identity(target.path))
+                created.emplace_back(*identity, quoted(path));
             continue;
         }
         std::optional<FileIdentity> identity = file_identity(target.path);
         for (const auto& [other, name] : created) {
             if (identity == other) {
-                throw HostError(path + " and " + name + " are one file: give each output its own");
+                throw HostError(quoted(path) + " and " + name +
+                                " are one file: give each output its own");
             }
         }
     }
@@ -110,7 +112,7 @@ void check_outputs(const DecodeOptions& options, const ClosedStreams& closed) {
     for (const std::string& path : output_files(options)) {
         OutputIdentity identity = output_identity(path);
         if (input && identity == OutputIdentity(*input)) {
-            throw HostError(path + " is the input file: name another output");
+            throw HostError(quoted(path) + " is the input file: name another output");
         }
         // Two outputs into one device (/dev/null) lose nothing; into one file, the later
         // rename would replace the earlier output.
@@ -118,13 +120,14 @@ void check_outputs(const DecodeOptions& options, const ClosedStreams& closed) {
         bool device = stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
         for (const auto& [other, name] : seen) {
             if (!device && other == identity) {
-                throw HostError(path + " and " + name + " are one file: give each output its own");
+                throw HostError(quoted(path) + " and " + name +
+                                " are one file: give each output its own");
             }
         }
-        seen.emplace_back(identity, path);
+        seen.emplace_back(identity, quoted(path));
         // Writing to a device or a pipe replaces nothing.
         if (!options.overwrite && is_regular_file(path))
-            throw HostError(path + " exists (-y replaces it)");
+            throw HostError(quoted(path) + " exists (-y replaces it)");
     }
     check_new_outputs_apart(options);
     if ((options.output == "-" || options.md5 == "-") && closed.output) {

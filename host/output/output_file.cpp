@@ -89,7 +89,8 @@ OutputFile::OutputFile(const std::string& path) : name_(path) {
     struct stat info {};
     if (target.kernel_link || (stat(target.path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))) {
         file_ = std::fopen(path.c_str(), "wb");
-        if (file_ == nullptr) throw HostError("cannot open " + path + ": " + std::strerror(errno));
+        if (file_ == nullptr)
+            throw HostError("cannot open " + quoted(path) + ": " + std::strerror(errno));
         in_place_ = true;
         return;
     }
@@ -98,7 +99,7 @@ OutputFile::OutputFile(const std::string& path) : name_(path) {
     bool replaces = stat(target_.c_str(), &replaced) == 0;
     char* buffer = take_temporary_slot(temporary_template(target_).c_str(), slot_);
     if (buffer == nullptr)
-        throw HostError("cannot create " + path + ": " + std::strerror(ENAMETOOLONG));
+        throw HostError("cannot create " + quoted(path) + ": " + std::strerror(ENAMETOOLONG));
     int descriptor = mkstemp(buffer);
     if (descriptor < 0) {
         int error = errno;
@@ -109,10 +110,10 @@ OutputFile::OutputFile(const std::string& path) : name_(path) {
             std::fprintf(stderr,
                          "zorbit-decode: warning: cannot create a file beside %s (%s): writing "
                          "it in place\n",
-                         path.c_str(), std::strerror(error));
+                         quoted(path).c_str(), std::strerror(error));
             return;
         }
-        throw HostError("cannot create " + path + ": " + std::strerror(error));
+        throw HostError("cannot create " + quoted(path) + ": " + std::strerror(error));
     }
     temporary_ = buffer;
     if (replaces) {
@@ -133,7 +134,7 @@ OutputFile::OutputFile(const std::string& path) : name_(path) {
         close(descriptor);
         std::remove(temporary_.c_str());
         release_temporary_slot(slot_);
-        throw HostError("cannot create " + path + ": " + std::strerror(error));
+        throw HostError("cannot create " + quoted(path) + ": " + std::strerror(error));
     }
 }
 
@@ -156,7 +157,8 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::fail(const char* doing, int error) {
-    throw HostError(std::string("cannot ") + doing + " " + name_ + ": " +
+    std::string shown = file_ == stdout ? name_ : quoted(name_);
+    throw HostError(std::string("cannot ") + doing + " " + shown + ": " +
                     (error != 0 ? std::strerror(error) : "write error"));
 }
 

@@ -419,7 +419,8 @@ TEST(ZorbitDecode, AFailedRunLeavesNoPartialOutputAndSaysSo) {
     EXPECT_EQ(leftovers(), std::vector<std::string>{}) << nothing.err;
     std::remove(zeros.c_str());
     Outcome seek = run(cases[1].arguments, cases[1].before);
-    EXPECT_NE(seek.err.find("(not written: " + temp("out.y4m")), std::string::npos) << seek.err;
+    EXPECT_NE(seek.err.find("(not written: \"" + temp("out.y4m") + "\""), std::string::npos)
+        << seek.err;
 }
 
 // Two bind mounts of one folder give a new file two names that nothing but the file itself
@@ -505,6 +506,51 @@ TEST(ZorbitDecode, YKeepsTheModeAndOwnerOrWritesInPlaceWhereTheFolderIsReadOnly)
     for (const auto& entry : std::filesystem::directory_iterator(temp("closed")))
         names += !entry.path().empty();
     EXPECT_EQ(names, 2u);
+    clear_folder();
+}
+
+// File names are quoted in messages, their control bytes escaped, so that each message
+// stays one line whatever the names hold. The names reach the shell through the environment.
+TEST(ZorbitDecode, FileNamesInMessagesAreQuotedAndOneLineEach) {
+    clear_folder();
+    const std::string odd = "new\nline\ttab \"quote\" \x1b[31mred\\";
+    const std::string shown = "new\\nline\\ttab \\\"quote\\\" \\x1b[31mred\\\\";
+    std::filesystem::copy_file(stream("ffv1_yuv420p.avi"), temp(odd + ".avi"));
+    write_file(temp(odd + ".y4m"), "old");
+    setenv("ODD", temp(odd).c_str(), 1);
+    struct Case {
+        std::string arguments;
+        int status;
+        std::string message;  // the whole line on standard error, up to its end
+    };
+    const Case cases[] = {
+        {"\"$ODD.mp4\"", 1, "zorbit-decode: cannot open \"" + temp(shown) + ".mp4\": No such file"},
+        {"-o \"$ODD.y4m\"", 1,
+         "zorbit-decode: \"" + temp(shown) + ".y4m\" exists (-y replaces it)"},
+        {"-o \"$ODD.out\" --md5=\"$ODD.out\"", 1,
+         "zorbit-decode: \"" + temp(shown) + ".out\" and \"" + temp(shown) + ".out\" are one file"},
+        {"--plugin \"$ODD.so\"", 1,
+         "zorbit-decode: cannot load plug-in \"" + temp(shown) + ".so\""},
+        {"a.avi \"$ODD.avi\"", 2,
+         "zorbit-decode: one input file only, got \"a.avi\" and \"" + temp(shown) + ".avi\""},
+        {"--md5=/dev/null \"$ODD.avi\"", 0, "input: \"" + temp(shown) + ".avi\" (avi, ffv1)"},
+        {"--md5=/dev/null --seek 100 \"$ODD.avi\"", 0,
+         "zorbit-decode: warning: --seek 100 is past the end of \"" + temp(shown) + ".avi\""},
+        {"-o \"$ODD.new.y4m\" " + own("rawvideo.avi"), 1, "zorbit-decode: the plug-in cannot"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        Outcome r = run(c.arguments);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        size_t at = r.err.find(c.message);
+        EXPECT_TRUE(at == 0 || (at != std::string::npos && r.err[at - 1] == '\n')) << r.err;
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\t'), std::string::npos) << r.err;
+        if (c.status != 0) {
+            EXPECT_EQ(lines(r.err), 1) << r.err;
+        }
+    }
+    unsetenv("ODD");
     clear_folder();
 }
 
@@ -985,8 +1031,9 @@ TEST(ZorbitDecode, AReadErrorAfterASeekIsAnError) {
     EXPECT_NE(whole.err.find("input ended early: read error"), std::string::npos) << whole.err;
     Outcome sought = run("--md5=/dev/null --seek 0.5 " + bad);
     EXPECT_EQ(sought.status, 1) << sought.err;
-    EXPECT_NE(sought.err.find("zorbit-decode: cannot read " + bad + " after seeking: read error"),
-              std::string::npos)
+    EXPECT_NE(
+        sought.err.find("zorbit-decode: cannot read \"" + bad + "\" after seeking: read error"),
+        std::string::npos)
         << sought.err;
     std::remove(bad.c_str());
 }
