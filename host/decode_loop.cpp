@@ -1,11 +1,11 @@
 // Every packet through the plug-in, with a mirror of its start gate that says which it decoded.
 #include "host/decode_loop.h"
 
-#include "host/progress.h"
+#include <filesystem>
+#include <string>
 
-extern "C" {
-#include <libavutil/rational.h>
-}
+#include "host/library/host_error.h"
+#include "host/progress.h"
 
 namespace zorbit::host {
 namespace {
@@ -61,9 +61,12 @@ Tally decode_all(const DecodeOptions& options, Demuxer& demuxer, PluginSession& 
     Tally tally;
     tally.seek_pending = options.seek.has_value();
     StartMirror mirror;
-    Progress progress(!options.quiet);
+    std::string name = !options.input ? "sample.mp4"
+                       : *options.input == "-"
+                           ? "standard input"
+                           : quoted(std::filesystem::path(*options.input).filename().string());
+    Progress progress(!options.quiet, name);
     double duration = demuxer.duration_seconds();
-    double seconds_per_tick = av_q2d(demuxer.description().time_base);
     Packet packet;
     uint64_t last_timestamp = 0;
     while (demuxer.read_packet(packet)) {
@@ -79,9 +82,7 @@ Tally decode_all(const DecodeOptions& options, Demuxer& demuxer, PluginSession& 
         session.decode(packet);
         if (verifier && decoded) verifier->check(packet, delivered ? &*delivered : nullptr, index);
         if (verifier && !decoded) verifier->check_refused(delivered ? &*delivered : nullptr, index);
-        double fraction = duration > 0
-                              ? static_cast<double>(packet.timestamp) * seconds_per_tick / duration
-                              : -1.0;
+        double fraction = duration > 0 ? demuxer.position_seconds() / duration : -1.0;
         progress.update(session.pictures_delivered(), fraction);
         if (enough(options, session)) {
             tally.stopped_by_count = true;

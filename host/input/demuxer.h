@@ -87,6 +87,8 @@ class Demuxer {
     // when the input asks for another file.
     bool read_packet(Packet& packet);
     const std::string& read_error() const { return read_error_; }
+    // The time of the packet read last, in seconds from the stream's start.
+    double position_seconds() const { return last_seconds_; }
     // Sees every packet read_packet hands out, before the caller does.
     void set_packet_observer(std::function<void(const Packet&)> observer) {
         observer_ = std::move(observer);

@@ -554,6 +554,38 @@ TEST(ZorbitDecode, FileNamesInMessagesAreQuotedAndOneLineEach) {
     clear_folder();
 }
 
+// On a terminal (a pty of `script`'s) the progress line names the input and shows how much
+// is done and the time left; the input comes through a FIFO with a pause halfway, so that
+// the line is drawn again while the clip decodes. Elsewhere there is no progress line.
+TEST(ZorbitDecode, TheProgressLineShowsNameShareAndTimeLeftOnATerminalOnly) {
+    clear_folder();
+    const std::string fifo = temp("slow input.webm");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Outcome plain = run("--md5=/dev/null " + stream("vp8.webm"));
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err.find('\r'), std::string::npos) << plain.err;
+    EXPECT_EQ(plain.err.find("\033"), std::string::npos) << plain.err;
+    if (std::system("command -v script >/dev/null") != 0) GTEST_SKIP() << "no script command";
+    const std::string clip = stream("vp8.webm");
+    const std::string feed =
+        "( head -c 9000 " + clip + "; sleep 0.4; tail -c +9001 " + clip + " ) >'" + fifo + "' & ";
+    const std::string typescript = temp("typescript");
+    std::string command = feed + "script -qfec \"" + std::string(ZORBIT_DECODE_PATH) +
+                          " --md5=/dev/null '" + fifo + "'\" /dev/null >" + typescript +
+                          " 2>&1; wait";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string drawn = read_file(typescript);
+    EXPECT_NE(drawn.find("\r\"slow input.webm\":   0% [..........] 1 pictures"), std::string::npos)
+        << drawn;
+    size_t later = drawn.find("\r\"slow input.webm\": ", 1);
+    ASSERT_NE(later, std::string::npos) << drawn;
+    const std::string second = drawn.substr(later, drawn.find('\033', later) - later);
+    EXPECT_NE(second.find("% [#"), std::string::npos) << second;
+    EXPECT_NE(second.find(" left"), std::string::npos) << second;
+    EXPECT_NE(drawn.find("\r\033[Kinput: "), std::string::npos) << "cleared before the summary";
+    clear_folder();
+}
+
 TEST(ZorbitDecode, OptionsFollowGetoptConventions) {
     clear_folder();
     std::filesystem::copy_file(stream("ffv1_yuv420p.avi"), temp("-odd.avi"));
