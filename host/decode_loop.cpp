@@ -69,9 +69,11 @@ Tally decode_all(const DecodeOptions& options, Demuxer& demuxer, PluginSession& 
     double duration = demuxer.duration_seconds();
     Packet packet;
     uint64_t last_timestamp = 0;
+    bool keys_marked = false;  // the container marks key packets at all
     while (demuxer.read_packet(packet)) {
         uint64_t index = tally.packets++;
         last_timestamp = packet.timestamp;
+        keys_marked = keys_marked || packet.keyframe;
         bool decoded = mirror.decodes(session, packet);
         if (decoded) {
             ++tally.packets_decoded;
@@ -92,10 +94,10 @@ Tally decode_all(const DecodeOptions& options, Demuxer& demuxer, PluginSession& 
             tally.seek_pending = false;
             tally.seek_after_pictures = session.pictures_delivered();
             // The plug-in's gate lets any packet of some codecs pass (MPEG-1 and 2, the
-            // intra-only ones, H.263 and others); the container's key flags say where
-            // their decoding can really start.
+            // intra-only ones, H.263 and others); the container's key flags, where it has
+            // them, say where their decoding can really start.
             tally.seek_seconds = demuxer.seek(*options.seek, [&](const Packet& start) {
-                return start.keyframe && session.is_start_point(start);
+                return (start.keyframe || !keys_marked) && session.is_start_point(start);
             });
             session.reset();
             if (verifier) verifier->reset();
