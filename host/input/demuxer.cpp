@@ -348,9 +348,15 @@ bool Demuxer::scan_to(double seconds, const StartPointTest& is_start_point, doub
         }
         if (past && waiting == kNone) break;  // decoding goes on from here
     }
-    // A start point still waiting at the end is the last picture shown.
+    // A start point still waiting at the end is the last picture shown, one picture after the
+    // last packet, and the one to take for a target at the duration (where seeks past the end
+    // go).
     double frame = description_.frames_per_second > 0 ? 1 / description_.frames_per_second : 0;
-    if (waiting != kNone && last_dts_seconds_ + frame <= seconds + kSlack) chosen = waiting;
+    double duration = duration_seconds();
+    if (waiting != kNone && (last_dts_seconds_ + frame <= seconds + kSlack ||
+                             (duration > 0 && seconds >= duration - kSlack))) {
+        chosen = waiting;
+    }
     if (chosen != kNone)
         read.erase(read.begin(), read.begin() + static_cast<std::ptrdiff_t>(chosen));
     pending_ = std::move(read);

@@ -481,8 +481,13 @@ TEST(ZorbitDecode, YKeepsTheModeAndOwnerOrWritesInPlaceWhereTheFolderIsReadOnly)
     EXPECT_EQ(read_file(replaced).rfind("YUV4MPEG2 ", 0), 0u);
     EXPECT_EQ(read_file(temp("hard.y4m")), "old");
     clear_folder();
-    if (!root || std::system("command -v setpriv >/dev/null") != 0) {
-        GTEST_SKIP() << "writing in place is tried as nobody, which takes root and setpriv";
+    const std::string as_nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    const std::string plugin = ZORBIT_PLUGIN_PATH_FOR_TESTS;
+    if (!root || std::system((as_nobody + "test -r " + std::string(ZORBIT_DECODE_PATH) + " -a -r " +
+                              plugin + " 2>/dev/null")
+                                 .c_str()) != 0) {
+        GTEST_SKIP() << "writing in place is tried as nobody, which takes root, setpriv, and a "
+                        "build that nobody may read";
     }
     // A folder of root's that nobody may enter, holding a file anyone may write.
     struct stat own_folder {};
@@ -494,8 +499,8 @@ TEST(ZorbitDecode, YKeepsTheModeAndOwnerOrWritesInPlaceWhereTheFolderIsReadOnly)
     write_file(open_file, std::string(300000, 'x'));  // longer than what replaces it
     chmod(open_file.c_str(), 0666);
     std::filesystem::create_hard_link(open_file, temp("closed/hard.y4m"));
-    Outcome nobodys = run("--quiet -y --frames 1 -o " + open_file,
-                          "setpriv --reuid=65534 --regid=65534 --clear-groups ");
+    Outcome nobodys =
+        run("--quiet -y --frames 1 --plugin " + plugin + " -o " + open_file, as_nobody);
     chmod(folder().c_str(), own_folder.st_mode & 07777);
     EXPECT_EQ(nobodys.status, 0) << nobodys.err;
     EXPECT_EQ(lines(nobodys.err), 1) << nobodys.err;
