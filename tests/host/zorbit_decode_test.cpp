@@ -507,10 +507,11 @@ TEST(ZorbitDecode, YKeepsTheModeAndOwnerOrWritesInPlaceWhereTheFolderIsReadOnly)
     EXPECT_NE(nobodys.err.find("writing it in place"), std::string::npos) << nobodys.err;
     // Through the other link: the new contents, the old ones cut to their length.
     EXPECT_EQ(read_file(temp("closed/hard.y4m")), run("--frames 1 -o -").out);
-    size_t names = 0;  // nothing was created beside them
-    for (const auto& entry : std::filesystem::directory_iterator(temp("closed")))
-        names += !entry.path().empty();
-    EXPECT_EQ(names, 2u);
+    std::set<std::string> names;  // nothing was created beside them
+    for (const auto& entry : std::filesystem::directory_iterator(temp("closed"))) {
+        names.insert(entry.path().filename());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"open.y4m", "hard.y4m"}));
     clear_folder();
 }
 
