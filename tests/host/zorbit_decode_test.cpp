@@ -919,9 +919,12 @@ std::vector<ShownPicture> shown_pictures(const std::string& file, const std::str
     std::string probed = capture(
         "-show_entries stream=start_time,r_frame_rate:frame=key_frame,pict_type,"
         "best_effort_timestamp_time -of compact=p=0");
-    std::string stream = probed.substr(probed.find("r_frame_rate="));
+    std::string stream = probed.substr(std::min(probed.find("r_frame_rate="), probed.size()));
     std::string rate = field(stream, "r_frame_rate");
-    double frame = 1 / (std::stod(rate) / std::stod(rate.substr(rate.find('/') + 1)));
+    size_t slash = rate.find('/');
+    double frame = slash == std::string::npos || rate[0] == '0'
+                       ? 0.04
+                       : std::stod(rate.substr(slash + 1)) / std::stod(rate);
     std::string start = field(stream, "start_time");
     std::istringstream frames(probed);
     std::vector<ShownPicture> pictures;
