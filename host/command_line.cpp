@@ -21,12 +21,16 @@ const char kUsage[] =
     "  --md5[=FILE]     write a framemd5 list of the pictures (default: standard output)\n"
     "  --sheet FILE     write a PNG contact sheet of evenly spaced pictures\n"
     "  --seek SECONDS   after the first picture, seek there, reset the decoder, go on\n"
-    "  --frames N       stop after N pictures\n"
-    "  -y               replace output files that exist\n"
+    "                   from the last key picture at or before it\n"
+    "  --frames N       stop after N pictures (N exactly, or all there are)\n"
+    "  -y               replace output files that exist (keeping their mode, owner and\n"
+    "                   group; other hard links keep the old file; a file in a folder that\n"
+    "                   cannot be written is written in place)\n"
     "  --plugin PATH    load this plug-in (else $ZORBIT_PLUGIN_PATH, the build tree, the\n"
     "                   installed plug-in directory)\n"
     "  --verify         also decode with libavcodec directly and compare every picture\n"
-    "  --quiet          print no summary and no progress; warnings and errors stay\n"
+    "  --quiet          print no summary and no progress line (drawn on a terminal only);\n"
+    "                   warnings and errors stay\n"
     "  --verbose        show libavformat's and libavcodec's own messages\n"
     "  --version        print the versions of this command, the plug-in and FFmpeg\n"
     "  -h, --help       print this help\n"
@@ -38,7 +42,7 @@ double parse_seconds(const std::string& text) {
     char* end = nullptr;
     double value = std::strtod(text.c_str(), &end);
     if (text.empty() || *end != '\0' || !std::isfinite(value) || value < 0) {
-        throw HostError("--seek wants a number of seconds, not \"" + text + "\"");
+        throw HostError("--seek wants a number of seconds, not " + quoted(text));
     }
     return value;
 }
@@ -47,7 +51,7 @@ long long parse_count(const std::string& text) {
     char* end = nullptr;
     long long value = std::strtoll(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || value <= 0) {
-        throw HostError("--frames wants a positive count, not \"" + text + "\"");
+        throw HostError("--frames wants a positive count, not " + quoted(text));
     }
     return value;
 }
@@ -148,7 +152,7 @@ DecodeOptions parse_command_line(const std::vector<std::string>& arguments) {
                 break;
             case kFormat:
                 if (value != "y4m" && value != "yuv") {
-                    throw HostError("--format wants y4m or yuv, not \"" + value + "\"");
+                    throw HostError("--format wants y4m or yuv, not " + quoted(value));
                 }
                 options.format = value;
                 break;
@@ -169,7 +173,8 @@ DecodeOptions parse_command_line(const std::vector<std::string>& arguments) {
         std::string argument = argv[i];
         if (argument.empty()) throw HostError("an empty file name is no input");
         if (options.input) {
-            throw HostError("one input file only, got " + *options.input + " and " + argument);
+            throw HostError("one input file only, got " + quoted(*options.input) + " and " +
+                            quoted(argument));
         }
         options.input = argument;
     }

@@ -1,11 +1,11 @@
 // Every packet through the plug-in, with a mirror of its start gate that says which it decoded.
 #include "host/decode_loop.h"
 
-#include "host/progress.h"
+#include <filesystem>
+#include <string>
 
-extern "C" {
-#include <libavutil/rational.h>
-}
+#include "host/library/host_error.h"
+#include "host/progress.h"
 
 namespace zorbit::host {
 namespace {
@@ -26,11 +26,19 @@ class StartMirror {
     bool started_ = false;
 };
 
-// Drains the plug-in into the tally; with --verify, libavcodec's own drain gives the
-// pictures to compare.
-void drain(PluginSession& session, std::optional<Verifier>& verifier,
+bool enough(const DecodeOptions& options, const PluginSession& session) {
+    return options.frames && session.pictures_delivered() >= uint64_t(*options.frames);
+}
+
+// Drains the plug-in into the tally, up to --frames; with --verify, libavcodec's own drain
+// gives the pictures to compare.
+void drain(const DecodeOptions& options, PluginSession& session, std::optional<Verifier>& verifier,
            std::optional<Picture>& delivered, uint64_t last_timestamp, Tally& tally) {
     for (int i = 0; i < kMostDrainPackets; ++i) {
+        if (enough(options, session)) {
+            tally.stopped_by_count = true;
+            return;
+        }
         Packet empty;
         empty.timestamp = last_timestamp + 1 + uint64_t(i);
         delivered.reset();
@@ -53,14 +61,19 @@ Tally decode_all(const DecodeOptions& options, Demuxer& demuxer, PluginSession& 
     Tally tally;
     tally.seek_pending = options.seek.has_value();
     StartMirror mirror;
-    Progress progress(!options.quiet);
+    std::string name = !options.input ? "sample.mp4"
+                       : *options.input == "-"
+                           ? "standard input"
+                           : quoted(std::filesystem::path(*options.input).filename().string());
+    Progress progress(!options.quiet, name);
     double duration = demuxer.duration_seconds();
-    double seconds_per_tick = av_q2d(demuxer.description().time_base);
     Packet packet;
     uint64_t last_timestamp = 0;
+    bool keys_marked = false;  // the container marks key packets at all
     while (demuxer.read_packet(packet)) {
         uint64_t index = tally.packets++;
         last_timestamp = packet.timestamp;
+        keys_marked = keys_marked || packet.keyframe;
         bool decoded = mirror.decodes(session, packet);
         if (decoded) {
             ++tally.packets_decoded;
@@ -71,25 +84,28 @@ Tally decode_all(const DecodeOptions& options, Demuxer& demuxer, PluginSession& 
         session.decode(packet);
         if (verifier && decoded) verifier->check(packet, delivered ? &*delivered : nullptr, index);
         if (verifier && !decoded) verifier->check_refused(delivered ? &*delivered : nullptr, index);
-        double fraction = duration > 0
-                              ? static_cast<double>(packet.timestamp) * seconds_per_tick / duration
-                              : -1.0;
+        double fraction = duration > 0 ? demuxer.position_seconds() / duration : -1.0;
         progress.update(session.pictures_delivered(), fraction);
-        if (options.frames && session.pictures_delivered() >= uint64_t(*options.frames)) {
+        if (enough(options, session)) {
             tally.stopped_by_count = true;
             break;
         }
         if (tally.seek_pending && session.pictures_delivered() > 0) {
             tally.seek_pending = false;
             tally.seek_after_pictures = session.pictures_delivered();
-            tally.seek_seconds = demuxer.seek(
-                *options.seek, [&](const Packet& start) { return session.is_start_point(start); });
+            // The plug-in's gate lets any packet of some codecs pass (MPEG-1 and 2, the
+            // intra-only ones, H.263 and others); the container's key flags, where it has
+            // them, say where their decoding can really start.
+            tally.seek_seconds = demuxer.seek(*options.seek, [&](const Packet& start) {
+                return (start.keyframe || !keys_marked) && session.is_start_point(start);
+            });
             session.reset();
             if (verifier) verifier->reset();
             mirror.reset();
         }
     }
-    if (!tally.stopped_by_count) drain(session, verifier, delivered, last_timestamp, tally);
+    if (!tally.stopped_by_count)
+        drain(options, session, verifier, delivered, last_timestamp, tally);
     progress.finish();
     tally.seconds = progress.elapsed_seconds();
     return tally;

@@ -3,19 +3,13 @@
 
 #include <cstdio>
 
+#include "host/library/host_error.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
 namespace zorbit::host {
-namespace {
-
-std::string quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
-
-}  // namespace
-
 void report(const std::string& input_name, const StreamDescription& description,
             const PluginSession& session, const Demuxer& demuxer, const Tally& tally,
             const DecodeOptions& options, const std::optional<Verifier>& verifier) {
@@ -77,7 +71,8 @@ void report(const std::string& input_name, const StreamDescription& description,
 
 void report_warnings(const PluginSession& session, const Demuxer& demuxer) {
     if (!demuxer.read_error().empty()) {
-        std::fprintf(stderr, "input ended early: %s\n", demuxer.read_error().c_str());
+        std::fprintf(stderr, "input ended early: %s\n",
+                     escape_controls(demuxer.read_error()).c_str());
     }
     if (session.protocol_violations() > 0) {
         std::fprintf(stderr, "warning: the plug-in broke the callback order %d times\n",

@@ -47,7 +47,7 @@ int run(const DecodeOptions& options, const ClosedStreams& closed) {
     const StreamDescription& description = demuxer->description();
     std::string input_name = !options.input          ? kSampleName
                              : *options.input == "-" ? "standard input"
-                                                     : *options.input;
+                                                     : quoted(*options.input);
     PluginLibrary library(find_plugin(options.plugin));
     demuxer->name_for(decodes_of(library.plugin()));
     Sinks sinks(options, description);
@@ -107,7 +107,7 @@ int run(const DecodeOptions& options, const ClosedStreams& closed) {
         std::string message = error.what();
         std::vector<std::string> removed = sinks.discard();
         for (size_t i = 0; i < removed.size(); ++i) {
-            message += (i == 0 ? " (not written: " : ", ") + removed[i];
+            message += (i == 0 ? " (not written: " : ", ") + quoted(removed[i]);
         }
         if (!removed.empty()) message += ")";
         throw HostError(message);
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     try {
         options = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "zorbit-decode: %s\n", error.what());
+        std::fprintf(stderr, "zorbit-decode: %s\n", escape_controls(error.what()).c_str());
         return kExitUsage;
     }
     if (options.help) {
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
         return status;
     } catch (const std::exception& error) {
         std::fflush(stdout);
-        std::fprintf(stderr, "zorbit-decode: %s\n", error.what());
+        std::fprintf(stderr, "zorbit-decode: %s\n", escape_controls(error.what()).c_str());
         return kExitError;
     }
 }

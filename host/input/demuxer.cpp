@@ -98,7 +98,8 @@ int OpenGuard::open(AVFormatContext* format, AVIOContext** pb, const char* url, 
     return guard.open_default(format, pb, url, flags, options);
 }
 
-Demuxer::Demuxer(const std::string& path) : path_(path), name_(path) {
+Demuxer::Demuxer(const std::string& path)
+    : path_(path), name_(path == "-" ? "standard input" : quoted(path)) {
     open(path);
 }
 
@@ -112,8 +113,8 @@ Demuxer::~Demuxer() = default;
 void Demuxer::open(const std::string& path) {
     std::string url = url_of(path);
     if (!path.empty() && !is_local(url)) {
-        throw HostError("cannot open " + name_ + ": not a local file (write file:" + path +
-                        " for a file of that name)");
+        throw HostError("cannot open " + name_ + ": not a local file (write " +
+                        quoted("file:" + path) + " for a file of that name)");
     }
     format_.reset(avformat_alloc_context());
     if (format_ == nullptr) throw HostError("out of memory opening " + name_);
@@ -171,6 +172,7 @@ void Demuxer::open(const std::string& path) {
     bool from_container = static_cast<size_t>(stream_index_) < container_extradata.size() &&
                           container_extradata[stream_index_];
     description_ = describe_stream(*format_, stream_index_, from_container, decodes_);
+    reorders_ = format_->streams[stream_index_]->codecpar->video_delay > 0;
     set_up_annexb_filter();
 }
 
@@ -181,7 +183,8 @@ void Demuxer::name_for(PluginDecodes decodes) {
 
 void Demuxer::check_guard() const {
     if (guard_.denied.empty()) return;
-    throw HostError("cannot read " + name_ + ": it asks for another file (" + guard_.denied +
+    throw HostError("cannot read " + name_ + ": it asks for another file (" +
+                    quoted(guard_.denied) +
                     "), and only the input is read: lists and playlists are refused");
 }
 
@@ -268,9 +271,14 @@ void Demuxer::take(AVPacket* source, Packet& packet) {
     if (source->pts != AV_NOPTS_VALUE || source->dts != AV_NOPTS_VALUE) {
         int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
         last_seconds_ = static_cast<double>(time - start) * av_q2d(stream->time_base);
+        int64_t decoded = source->dts != AV_NOPTS_VALUE ? source->dts : time;
+        last_dts_seconds_ = static_cast<double>(decoded - start) * av_q2d(stream->time_base);
+        last_pts_known_ = source->pts != AV_NOPTS_VALUE;
     } else {  // raw elementary streams: the n-th packet at the frame rate
         double rate = description_.frames_per_second > 0 ? description_.frames_per_second : 25.0;
         last_seconds_ = static_cast<double>(packet_index_) / rate;
+        last_dts_seconds_ = last_seconds_;
+        last_pts_known_ = true;  // in decode order, as good as it gets
     }
     ++packet_index_;
 }
@@ -301,8 +309,7 @@ void Demuxer::reopen() {
     struct stat info {};
     std::string file = path_.rfind("file:", 0) == 0 ? path_.substr(5) : path_;
     if (!path_.empty() && (stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode))) {
-        throw HostError("cannot seek in " + (path_ == "-" ? std::string("standard input") : name_) +
-                        ": it cannot be read again");
+        throw HostError("cannot seek in " + name_ + ": it cannot be read again");
     }
     annexb_.reset();
     stream_index_ = -1;
@@ -316,21 +323,51 @@ bool Demuxer::scan_to(double seconds, const StartPointTest& is_start_point, doub
     // A packet's time is the stream's own (its pts, else its place in decode order); half a
     // microsecond of slack keeps a start point exactly at the target from falling after it.
     constexpr double kSlack = 5e-7;
-    bool found = false;
+    constexpr size_t kNone = SIZE_MAX;
+    std::deque<Packet> read;  // from the first start point on
+    size_t chosen = kNone;    // the last start point shown at or before the target
+    size_t waiting = kNone;   // a start point whose showing time is not known yet
     Packet packet;
     while (read_one(packet)) {
         last = last_seconds_;
         bool start = is_start_point(packet);
-        bool after = last_seconds_ > seconds + kSlack;
-        if (after && !found && !start) continue;  // dropped: nothing to start from yet
-        if (start && !after) {
-            pending_.clear();
-            found = true;
+        // Where pictures are reordered, a start point without a pts is shown when the next
+        // reference picture is decoded: at the decode time of the next packet with no pts, or
+        // with a pts after its decode time.
+        bool reference = reorders_ && (!last_pts_known_ || last_seconds_ > last_dts_seconds_);
+        if (waiting != kNone && reference) {
+            if (last_dts_seconds_ <= seconds + kSlack) chosen = waiting;
+            waiting = kNone;
         }
-        pending_.push_back(std::move(packet));
-        if (after) return found;  // decoding goes on from here
+        // Every start point after this packet is shown after it.
+        bool past = last_seconds_ > seconds + kSlack;
+        if (read.empty() && !start) continue;  // nothing to start from yet
+        read.push_back(std::move(packet));
+        if (start && reorders_ && !last_pts_known_) {
+            waiting = read.size() - 1;
+        } else if (start && !past) {
+            chosen = read.size() - 1;
+        }
+        if (chosen != kNone && chosen > 0) {  // what comes before it is never needed
+            read.erase(read.begin(), read.begin() + static_cast<std::ptrdiff_t>(chosen));
+            if (waiting != kNone) waiting -= chosen;
+            chosen = 0;
+        }
+        if (past && waiting == kNone) break;  // decoding goes on from here
     }
-    return found;
+    // A start point still waiting at the end is the last picture shown, one picture after the
+    // last packet, and the one to take for a target at the duration (where seeks past the end
+    // go).
+    double frame = description_.frames_per_second > 0 ? 1 / description_.frames_per_second : 0;
+    double duration = duration_seconds();
+    if (waiting != kNone && (last_dts_seconds_ + frame <= seconds + kSlack ||
+                             (duration > 0 && seconds >= duration - kSlack))) {
+        chosen = waiting;
+    }
+    if (chosen != kNone)
+        read.erase(read.begin(), read.begin() + static_cast<std::ptrdiff_t>(chosen));
+    pending_ = std::move(read);
+    return chosen != kNone;
 }
 
 double Demuxer::seek(double seconds) {
@@ -363,7 +400,9 @@ double Demuxer::seek(double seconds, const StartPointTest& is_start_point) {
         if (!read_error_.empty()) {
             throw HostError("cannot read " + name_ + " after seeking: " + read_error_);
         }
-        if (found || from_start || to == 0.0) break;
+        if (found || from_start) break;
+        // Some containers' seek to the start lands after their first start point (MPEG-TS).
+        if (to == 0.0) from_start = true;
     }
     // Past the end of a stream whose duration was unknown: its last picture's end is it.
     double end =

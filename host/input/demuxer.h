@@ -95,6 +95,8 @@ class Demuxer {
     // when the input asks for another file.
     bool read_packet(Packet& packet);
     const std::string& read_error() const { return read_error_; }
+    // The time of the packet read last, in seconds from the stream's start.
+    double position_seconds() const { return last_seconds_; }
     // Sees every packet read_packet hands out, before the caller does.
     void set_packet_observer(std::function<void(const Packet&)> observer) {
         observer_ = std::move(observer);
@@ -137,7 +139,10 @@ class Demuxer {
     int stream_index_ = -1;
     uint64_t packet_index_ = 0;
     bool input_ended_ = false;
-    double last_seconds_ = 0.0;  // of the packet read last, from the stream's start
+    double last_seconds_ = 0.0;      // of the packet read last, from the stream's start
+    double last_dts_seconds_ = 0.0;  // its decode time, or the same when it has none
+    bool last_pts_known_ = false;    // else last_seconds_ is its decode time
+    bool reorders_ = false;          // pictures are shown in another order than decoded
     std::function<void(const Packet&)> observer_;
     std::deque<Packet> pending_;  // read by a seek, handed out before what follows
     std::string path_;            // empty for a file image in memory

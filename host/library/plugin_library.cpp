@@ -35,17 +35,17 @@ PluginLibrary::PluginLibrary(const std::string& path) : path_(path) {
     std::string load_path = path.find('/') == std::string::npos ? "./" + path : path;
     handle_.reset(dlopen(load_path.c_str(), RTLD_NOW | RTLD_LOCAL));
     if (handle_ == nullptr) {
-        throw HostError("cannot load plug-in " + path + ": " + load_error(load_path));
+        throw HostError("cannot load plug-in " + quoted(path) + ": " + load_error(load_path));
     }
     plugin_ = static_cast<const CodecPlugin_t*>(dlsym(handle_.get(), ZORBIT_CODEC_PLUGIN_SYMBOL));
     if (plugin_ == nullptr) {
-        throw HostError("not a zorbit plug-in: " + path + " has no symbol " +
+        throw HostError("not a zorbit plug-in: " + quoted(path) + " has no symbol " +
                         ZORBIT_CODEC_PLUGIN_SYMBOL);
     }
     if (!text_is(plugin_->name, ZORBIT_PLUGIN_NAME) ||
         !text_is(plugin_->kind, ZORBIT_PLUGIN_KIND) ||
         !text_is(plugin_->version, ZORBIT_PLUGIN_VERSION)) {
-        throw HostError("not our plug-in: " + path + " does not describe itself as " +
+        throw HostError("not our plug-in: " + quoted(path) + " does not describe itself as " +
                         ZORBIT_PLUGIN_NAME " / " ZORBIT_PLUGIN_KIND " / " ZORBIT_PLUGIN_VERSION);
     }
 }

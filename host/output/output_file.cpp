@@ -1,11 +1,13 @@
 // Temporary file, rename on success, removal on failure.
 #include "host/output/output_file.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -87,31 +89,67 @@ OutputFile::OutputFile(const std::string& path) : name_(path) {
     struct stat info {};
     if (target.kernel_link || (stat(target.path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))) {
         file_ = std::fopen(path.c_str(), "wb");
-        if (file_ == nullptr) throw HostError("cannot open " + path + ": " + std::strerror(errno));
+        if (file_ == nullptr)
+            throw HostError("cannot open " + quoted(path) + ": " + std::strerror(errno));
         in_place_ = true;
         return;
     }
     target_ = target.path;
+    struct stat replaced {};
+    bool replaces = stat(target_.c_str(), &replaced) == 0;
     char* buffer = take_temporary_slot(temporary_template(target_).c_str(), slot_);
     if (buffer == nullptr)
-        throw HostError("cannot create " + path + ": " + std::strerror(ENAMETOOLONG));
+        throw HostError("cannot create " + quoted(path) + ": " + std::strerror(ENAMETOOLONG));
     int descriptor = mkstemp(buffer);
     if (descriptor < 0) {
         int error = errno;
         release_temporary_slot(slot_);
-        throw HostError("cannot create " + path + ": " + std::strerror(error));
+        // A folder that may not be written in, holding a file that may: as other tools do,
+        // the file itself is written.
+        if (replaces && (error == EACCES || error == EPERM) && open_in_place(path)) {
+            std::fprintf(stderr,
+                         "zorbit-decode: warning: cannot create a file beside %s (%s): writing "
+                         "it in place\n",
+                         quoted(path).c_str(), std::strerror(error));
+            return;
+        }
+        throw HostError("cannot create " + quoted(path) + ": " + std::strerror(error));
     }
     temporary_ = buffer;
-    // mkstemp makes 0600; the finished file gets what a plain fopen would have given it.
-    fchmod(descriptor, creation_mode());
+    if (replaces) {
+        // The replaced file's owner and group where the process may set them (a group it is
+        // in), then its mode, which a change of owner may have cut.
+        if (fchown(descriptor, replaced.st_uid, replaced.st_gid) != 0 &&
+            fchown(descriptor, static_cast<uid_t>(-1), replaced.st_gid) != 0) {
+            // Left as the process's own: nothing else is allowed.
+        }
+        fchmod(descriptor, replaced.st_mode & 07777);
+    } else {
+        // mkstemp makes 0600; a new file gets what a plain fopen would have given it.
+        fchmod(descriptor, creation_mode());
+    }
     file_ = fdopen(descriptor, "wb");
     if (file_ == nullptr) {
         int error = errno;
         close(descriptor);
         std::remove(temporary_.c_str());
         release_temporary_slot(slot_);
-        throw HostError("cannot create " + path + ": " + std::strerror(error));
+        throw HostError("cannot create " + quoted(path) + ": " + std::strerror(error));
     }
+}
+
+bool OutputFile::open_in_place(const std::string& path) {
+    int descriptor = open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    file_ = fdopen(descriptor, "wb");
+    if (file_ == nullptr) {
+        close(descriptor);
+        return false;
+    }
+    // The old contents stay until the new ones are complete or the first bytes come.
+    rewritten_ = true;
+    name_ = path;
+    return true;
 }
 
 OutputFile::~OutputFile() {
@@ -119,7 +157,8 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::fail(const char* doing, int error) {
-    throw HostError(std::string("cannot ") + doing + " " + name_ + ": " +
+    std::string shown = file_ == stdout ? name_ : quoted(name_);
+    throw HostError(std::string("cannot ") + doing + " " + shown + ": " +
                     (error != 0 ? std::strerror(error) : "write error"));
 }
 
@@ -134,16 +173,25 @@ void OutputFile::commit() {
     errno = 0;
     bool failed = std::fflush(file_) != 0 || std::ferror(file_) != 0;
     int error = errno;
-    if (temporary_.empty() && !in_place_) {  // standard output stays open for what comes after
+    if (temporary_.empty() && !in_place_ &&
+        !rewritten_) {  // standard output stays open for what comes after
         if (failed) fail("write", error);
         committed_ = true;
         return;
+    }
+    if (rewritten_ && !failed && ftruncate(fileno(file_), ftello(file_)) != 0) {
+        failed = true;
+        error = errno;
     }
     failed = std::fclose(file_) != 0 || failed;
     if (error == 0) error = errno;
     file_ = nullptr;
     if (failed) fail("write", error);
     if (in_place_) {
+        committed_ = true;
+        return;
+    }
+    if (rewritten_) {
         committed_ = true;
         return;
     }
@@ -154,7 +202,7 @@ void OutputFile::commit() {
 }
 
 bool OutputFile::discard() {
-    if (in_place_ && file_ != nullptr) {
+    if ((in_place_ || rewritten_) && file_ != nullptr) {
         std::fclose(file_);
         file_ = nullptr;
     }

@@ -19,6 +19,10 @@ OutputTarget resolve_output(const std::string& path);
 // so a failed run, or one that a signal ends, leaves no partial output behind. "-" writes to
 // standard output; a symbolic link is written through to the file it names; a path that
 // names a device or a pipe, or a link into /proc such as /dev/stdout, is written in place.
+// A replaced file's mode, owner and group go to the new one, as far as the process may set
+// them; its other hard links keep the old contents. Where the folder may not be written in
+// but the file may, the file itself is written (and a warning says so): every link sees the
+// new contents, and the old ones are cut to the new length only when complete.
 class OutputFile {
   public:
     // Throws HostError when the temporary file cannot be created.
@@ -41,12 +45,15 @@ class OutputFile {
 
   private:
     [[noreturn]] void fail(const char* doing, int error);
+    // Opens the existing file itself for writing; false when it cannot be.
+    bool open_in_place(const std::string& path);
 
     std::string name_;
-    std::string target_;     // what is replaced: the path, or the file its links name
-    std::string temporary_;  // empty for standard output and in place
-    int slot_ = -1;          // where the signal handler finds the temporary's path
-    bool in_place_ = false;  // a device or a pipe
+    std::string target_;      // what is replaced: the path, or the file its links name
+    std::string temporary_;   // empty for standard output and in place
+    int slot_ = -1;           // where the signal handler finds the temporary's path
+    bool in_place_ = false;   // a device or a pipe
+    bool rewritten_ = false;  // an existing file written in place: its folder is not writable
     FILE* file_ = nullptr;
     bool committed_ = false;
 };

@@ -17,7 +17,13 @@ char g_paths[kSlots][PATH_MAX];
 std::atomic<bool> g_used[kSlots];
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
+// Every signal whose default action ends the process and that can come from outside it: the
+// user (SIGINT, SIGQUIT), the session (SIGHUP), kill, a broken pipe, timers, resource limits,
+// abort(). The faults (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS) are left to their
+// default and to the sanitizers' handlers: they come from a fault of the command's own.
+constexpr int kSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGABRT, SIGUSR1, SIGUSR2,
+                            SIGPIPE, SIGALRM, SIGTERM,   SIGXCPU, SIGXFSZ, SIGVTALRM,
+                            SIGPROF, SIGPOLL, SIGSTKFLT, SIGPWR};
 
 void remove_temporaries(int signal_number) {
     for (int i = 0; i < kSlots; ++i) {
@@ -28,17 +34,28 @@ void remove_temporaries(int signal_number) {
     raise(signal_number);
 }
 
+void install(int signal_number) {
+    struct sigaction old {};
+    // A signal ignored when the command started (nohup, a trap) stays ignored, and one that
+    // has a handler already (a profiler's, a sanitizer's) keeps it.
+    if (sigaction(signal_number, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 ||
+        old.sa_handler != SIG_DFL)
+        return;
+    struct sigaction action {};
+    action.sa_handler = remove_temporaries;
+    // One handler at a time: a second signal waits until the first has ended the process.
+    sigfillset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigaction(signal_number, &action, nullptr);
+}
+
 }  // namespace
 
 void install_cleanup_handlers() {
-    for (int signal_number : kSignals) {
-        struct sigaction old {};
-        if (sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-        struct sigaction action {};
-        action.sa_handler = remove_temporaries;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND | SA_NODEFER;
-        sigaction(signal_number, &action, nullptr);
+    for (int signal_number : kSignals) install(signal_number);
+    // The real-time signals end the process by default too.
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+        install(signal_number);
     }
 }
 

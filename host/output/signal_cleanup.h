@@ -3,10 +3,13 @@
 
 namespace zorbit::host {
 
-// Catches SIGINT, SIGTERM, SIGHUP, SIGPIPE and SIGXFSZ: the handler removes every temporary
-// file still registered, then raises the signal again with its default action, so that the
-// command ends as the signal would have ended it (status 128+N in the shell). A signal that
-// was ignored when the command started (nohup, a trap) stays ignored.
+// Catches every signal whose default action ends the process and that comes from outside it
+// (SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU,
+// SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGSTKFLT, SIGPWR and the real-time signals): the
+// handler removes every temporary file still registered, then raises the signal again with
+// its default action, so that the command ends as the signal would have ended it (status
+// 128+N in the shell, a core dump where that signal makes one). A signal that was ignored
+// when the command started (nohup, a trap), or that has a handler already, is left alone.
 void install_cleanup_handlers();
 
 // Fixed slots that hold temporary files' paths for the handler. A path is written into its

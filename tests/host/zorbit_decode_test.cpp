@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -186,6 +188,7 @@ TEST(ZorbitDecode, RefusesBadInputWithOneLineAndAnExitCode) {
         {"-y -o " + temp("dangling.y4m") + " --md5=" + temp("new.y4m"), 1, "are one file"},
         {"-y -o " + temp("hard.y4m") + " --md5=" + temp("target.y4m"), 1, "are one file"},
         {"--md5 -y -o /dev/stdout", 1, "are one file"},
+        {"-o " + temp("x.out") + " --md5=/proc/self/fd/9/x.out 9<" + folder(), 1, "are one file"},
         // Lists that would read other files, one of them the output.
         {"-y -o " + temp("listed.avi") + " " + temp("list.ffconcat"), 1, "concat list"},
         {temp("list.m3u8"), 1, "hls list"},
@@ -236,6 +239,21 @@ TEST(ZorbitDecode, Md5ListFramesLimitAndY4mOnStandardOutput) {
     Outcome y4m = run("-o - --frames 2 " + stream("ffv1_yuv420p.avi"));
     EXPECT_EQ(y4m.status, 0) << y4m.err;
     EXPECT_EQ(y4m.out.size(), y4m.out.find('\n') + 1 + 2 * (6 + 64 * 48 * 3 / 2));
+}
+
+// --frames N gives N pictures, or all there are: the drain at the end counts too.
+TEST(ZorbitDecode, FramesGivesExactlyThatManyPictures) {
+    for (const char* file : {"h264_gop8_bframes.mp4", "hevc_main_bframes_hvc1.mp4",
+                             "mpeg2_bframes_gop8.mpg", "mpeg4_bframes_xvid.avi"}) {
+        SCOPED_TRACE(file);
+        const size_t all = picture_lines(run("--md5 " + stream(file)).out).size();
+        ASSERT_GT(all, 3u);
+        for (size_t frames : {size_t(1), all - 2, all - 1, all, all + 1}) {
+            Outcome r = run("--md5 --frames " + std::to_string(frames) + " " + stream(file));
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(picture_lines(r.out).size(), std::min(frames, all)) << frames;
+        }
+    }
 }
 
 TEST(ZorbitDecode, SeekResetsAndDecodingGoesOnBitIdentical) {
@@ -401,7 +419,28 @@ TEST(ZorbitDecode, AFailedRunLeavesNoPartialOutputAndSaysSo) {
     EXPECT_EQ(leftovers(), std::vector<std::string>{}) << nothing.err;
     std::remove(zeros.c_str());
     Outcome seek = run(cases[1].arguments, cases[1].before);
-    EXPECT_NE(seek.err.find("(not written: " + temp("out.y4m")), std::string::npos) << seek.err;
+    EXPECT_NE(seek.err.find("(not written: \"" + temp("out.y4m") + "\""), std::string::npos)
+        << seek.err;
+}
+
+// Two bind mounts of one folder give a new file two names that nothing but the file itself
+// tells apart: the second output is refused, and neither is left behind. Mounting takes root,
+// in a mount namespace of the command's own.
+TEST(ZorbitDecode, OutputsThroughTwoBindMountsOfOneFolderAreOneFile) {
+    clear_folder();
+    std::filesystem::create_directory(temp("b1"));
+    std::filesystem::create_directory(temp("b2"));
+    const std::string mount = "unshare -m sh -c 'mount --bind " + temp("b1") + " " + temp("b2");
+    if (geteuid() != 0 || std::system((mount + "' 2>/dev/null").c_str()) != 0) {
+        GTEST_SKIP() << "no mount namespace (not root?)";
+    }
+    Outcome r = run("--frames 2 -o " + temp("b1/x.y4m") + " --md5=" + temp("b2/x.y4m") + "'",
+                    mount + " && ");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("are one file"), std::string::npos) << r.err;
+    EXPECT_EQ(lines(r.err), 1) << r.err;
+    EXPECT_TRUE(std::filesystem::is_empty(temp("b1")));
+    clear_folder();
 }
 
 TEST(ZorbitDecode, ExistingOutputsAreReplacedOnlyWithY) {
@@ -413,6 +452,143 @@ TEST(ZorbitDecode, ExistingOutputsAreReplacedOnlyWithY) {
     Outcome replaced = run("-y --frames 1 -o " + y4m);
     EXPECT_EQ(replaced.status, 0) << replaced.err;
     EXPECT_EQ(read_file(y4m).rfind("YUV4MPEG2 ", 0), 0u);
+    clear_folder();
+}
+
+// -y puts a new file in the old one's place with its mode, and with its owner and group
+// where the process may set them; another hard link keeps the old contents. In a folder the
+// process may not write in, a file it may write is written in place, and it says so.
+TEST(ZorbitDecode, YKeepsTheModeAndOwnerOrWritesInPlaceWhereTheFolderIsReadOnly) {
+    clear_folder();
+    const std::string replaced = temp("replaced.y4m");
+    write_file(replaced, "old");
+    chmod(replaced.c_str(), 0640);
+    const bool root = geteuid() == 0;
+    const uid_t nobody = 65534;
+    if (root) {
+        ASSERT_EQ(chown(replaced.c_str(), nobody, nobody), 0);
+    }
+    std::filesystem::create_hard_link(replaced, temp("hard.y4m"));
+    Outcome r = run("-y --frames 1 -o " + replaced);
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat info {};
+    ASSERT_EQ(stat(replaced.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(info.st_uid, nobody);
+        EXPECT_EQ(info.st_gid, nobody);
+    }
+    EXPECT_EQ(read_file(replaced).rfind("YUV4MPEG2 ", 0), 0u);
+    EXPECT_EQ(read_file(temp("hard.y4m")), "old");
+    clear_folder();
+    const std::string as_nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    const std::string plugin = ZORBIT_PLUGIN_PATH_FOR_TESTS;
+    if (!root || std::system((as_nobody + "test -r " + std::string(ZORBIT_DECODE_PATH) + " -a -r " +
+                              plugin + " 2>/dev/null")
+                                 .c_str()) != 0) {
+        GTEST_SKIP() << "writing in place is tried as nobody, which takes root, setpriv, and a "
+                        "build that nobody may read";
+    }
+    // A folder of root's that nobody may enter, holding a file anyone may write.
+    struct stat own_folder {};
+    ASSERT_EQ(stat(folder().c_str(), &own_folder), 0);
+    chmod(folder().c_str(), 0755);
+    std::filesystem::create_directory(temp("closed"));
+    chmod(temp("closed").c_str(), 0755);
+    const std::string open_file = temp("closed/open.y4m");
+    write_file(open_file, std::string(300000, 'x'));  // longer than what replaces it
+    chmod(open_file.c_str(), 0666);
+    std::filesystem::create_hard_link(open_file, temp("closed/hard.y4m"));
+    Outcome nobodys =
+        run("--quiet -y --frames 1 --plugin " + plugin + " -o " + open_file, as_nobody);
+    chmod(folder().c_str(), own_folder.st_mode & 07777);
+    EXPECT_EQ(nobodys.status, 0) << nobodys.err;
+    EXPECT_EQ(lines(nobodys.err), 1) << nobodys.err;
+    EXPECT_NE(nobodys.err.find("writing it in place"), std::string::npos) << nobodys.err;
+    // Through the other link: the new contents, the old ones cut to their length.
+    EXPECT_EQ(read_file(temp("closed/hard.y4m")), run("--frames 1 -o -").out);
+    std::set<std::string> names;  // nothing was created beside them
+    for (const auto& entry : std::filesystem::directory_iterator(temp("closed"))) {
+        names.insert(entry.path().filename());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"open.y4m", "hard.y4m"}));
+    clear_folder();
+}
+
+// File names are quoted in messages, their control bytes escaped, so that each message
+// stays one line whatever the names hold. The names reach the shell through the environment.
+TEST(ZorbitDecode, FileNamesInMessagesAreQuotedAndOneLineEach) {
+    clear_folder();
+    const std::string odd = "new\nline\ttab \"quote\" \x1b[31mred\\";
+    const std::string shown = "new\\nline\\ttab \\\"quote\\\" \\x1b[31mred\\\\";
+    std::filesystem::copy_file(stream("ffv1_yuv420p.avi"), temp(odd + ".avi"));
+    write_file(temp(odd + ".y4m"), "old");
+    setenv("ODD", temp(odd).c_str(), 1);
+    struct Case {
+        std::string arguments;
+        int status;
+        std::string message;  // the whole line on standard error, up to its end
+    };
+    const Case cases[] = {
+        {"\"$ODD.mp4\"", 1, "zorbit-decode: cannot open \"" + temp(shown) + ".mp4\": No such file"},
+        {"-o \"$ODD.y4m\"", 1,
+         "zorbit-decode: \"" + temp(shown) + ".y4m\" exists (-y replaces it)"},
+        {"-o \"$ODD.out\" --md5=\"$ODD.out\"", 1,
+         "zorbit-decode: \"" + temp(shown) + ".out\" and \"" + temp(shown) + ".out\" are one file"},
+        {"--plugin \"$ODD.so\"", 1,
+         "zorbit-decode: cannot load plug-in \"" + temp(shown) + ".so\""},
+        {"a.avi \"$ODD.avi\"", 2,
+         "zorbit-decode: one input file only, got \"a.avi\" and \"" + temp(shown) + ".avi\""},
+        {"--md5=/dev/null \"$ODD.avi\"", 0, "input: \"" + temp(shown) + ".avi\" (avi, ffv1)"},
+        {"--md5=/dev/null --seek 100 \"$ODD.avi\"", 0,
+         "zorbit-decode: warning: --seek 100 is past the end of \"" + temp(shown) + ".avi\""},
+        {"-o \"$ODD.new.y4m\" " + own("rawvideo.avi"), 1, "zorbit-decode: the plug-in cannot"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        Outcome r = run(c.arguments);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        size_t at = r.err.find(c.message);
+        EXPECT_TRUE(at == 0 || (at != std::string::npos && r.err[at - 1] == '\n')) << r.err;
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\t'), std::string::npos) << r.err;
+        if (c.status != 0) {
+            EXPECT_EQ(lines(r.err), 1) << r.err;
+        }
+    }
+    unsetenv("ODD");
+    clear_folder();
+}
+
+// On a terminal (a pty of `script`'s) the progress line names the input and shows how much
+// is done and the time left; the input comes through a FIFO with a pause halfway, so that
+// the line is drawn again while the clip decodes. Elsewhere there is no progress line.
+TEST(ZorbitDecode, TheProgressLineShowsNameShareAndTimeLeftOnATerminalOnly) {
+    clear_folder();
+    const std::string fifo = temp("slow input.webm");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Outcome plain = run("--md5=/dev/null " + stream("vp8.webm"));
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err.find('\r'), std::string::npos) << plain.err;
+    EXPECT_EQ(plain.err.find("\033"), std::string::npos) << plain.err;
+    if (std::system("command -v script >/dev/null") != 0) GTEST_SKIP() << "no script command";
+    const std::string clip = stream("vp8.webm");
+    const std::string feed =
+        "( head -c 9000 " + clip + "; sleep 0.4; tail -c +9001 " + clip + " ) >'" + fifo + "' & ";
+    const std::string typescript = temp("typescript");
+    std::string command = feed + "script -qfec \"" + std::string(ZORBIT_DECODE_PATH) +
+                          " --md5=/dev/null '" + fifo + "'\" /dev/null >" + typescript +
+                          " 2>&1; wait";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string drawn = read_file(typescript);
+    EXPECT_NE(drawn.find("\r\"slow input.webm\":   0% [..........] 1 pictures"), std::string::npos)
+        << drawn;
+    size_t later = drawn.find("\r\"slow input.webm\": ", 1);
+    ASSERT_NE(later, std::string::npos) << drawn;
+    const std::string second = drawn.substr(later, drawn.find('\033', later) - later);
+    EXPECT_NE(second.find("% [#"), std::string::npos) << second;
+    EXPECT_NE(second.find(" left"), std::string::npos) << second;
+    EXPECT_NE(drawn.find("\r\033[Kinput: "), std::string::npos) << "cleared before the summary";
     clear_folder();
 }
 
@@ -587,7 +763,11 @@ TEST(ZorbitDecode, ASignalRemovesTheTemporaryFilesAndEndsTheRun) {
     clear_folder();
     const std::string fifo = temp("sheet.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    // Every signal that ends a process by default and may come from outside it.
+    const std::vector<int> ending = {SIGHUP,  SIGINT,    SIGQUIT, SIGABRT,  SIGUSR1,   SIGUSR2,
+                                     SIGPIPE, SIGALRM,   SIGTERM, SIGXCPU,  SIGVTALRM, SIGPROF,
+                                     SIGPOLL, SIGSTKFLT, SIGPWR,  SIGRTMIN, SIGRTMAX};
+    for (int signal_number : ending) {
         SCOPED_TRACE(strsignal(signal_number));
         int out[2];
         ASSERT_EQ(pipe(out), 0);
@@ -605,7 +785,9 @@ TEST(ZorbitDecode, ASignalRemovesTheTemporaryFilesAndEndsTheRun) {
             dup2(out[1], STDOUT_FILENO);
             int err = open(temp("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(err, STDERR_FILENO);
-            for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
+            for (int s : ending) signal(s, SIG_DFL);
+            struct rlimit no_core {};
+            setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT, SIGABRT and SIGXCPU dump one
             std::vector<char*> argv;
             for (std::string& argument : arguments) argv.push_back(argument.data());
             argv.push_back(nullptr);
@@ -711,6 +893,162 @@ TEST(ZorbitDecode, SeeksLandOnTheStartPointBeforeTheTargetInEveryInput) {
     }
 }
 
+// What libavcodec's full decode of a clip (through ffprobe) says of each picture, in the
+// order shown: whether decoding can start there, and when it is shown, in seconds from the
+// stream's start as the command counts them. Raw streams without timestamps count
+// pictures at the frame rate.
+struct ShownPicture {
+    bool key;
+    double seconds;
+    bool timed;  // by a timestamp of the stream
+};
+
+std::vector<ShownPicture> shown_pictures(const std::string& file, const std::string& scratch) {
+    auto capture = [&](const std::string& arguments) {
+        std::system(("ffprobe -v quiet -select_streams v:0 " + arguments + " " + file + " >" +
+                     scratch + " 2>/dev/null")
+                        .c_str());
+        return read_file(scratch);
+    };
+    auto field = [](const std::string& line, const std::string& name) {
+        size_t at = line.find(name + "=");
+        if (at == std::string::npos) return std::string();
+        at += name.size() + 1;
+        return line.substr(at, line.find_first_of("|\n", at) - at);
+    };
+    std::string probed = capture(
+        "-show_entries stream=start_time,r_frame_rate:frame=key_frame,pict_type,"
+        "best_effort_timestamp_time -of compact=p=0");
+    std::string stream = probed.substr(std::min(probed.find("r_frame_rate="), probed.size()));
+    std::string rate = field(stream, "r_frame_rate");
+    size_t slash = rate.find('/');
+    double frame = slash == std::string::npos || rate[0] == '0'
+                       ? 0.04
+                       : std::stod(rate.substr(slash + 1)) / std::stod(rate);
+    std::string start = field(stream, "start_time");
+    std::istringstream frames(probed);
+    std::vector<ShownPicture> pictures;
+    double origin = start != "N/A" && !start.empty() ? std::stod(start) : 0;
+    for (std::string line; std::getline(frames, line);) {
+        std::string type = field(line, "pict_type");
+        if (type.empty()) continue;  // a line of side data
+        std::string time = field(line, "best_effort_timestamp_time");
+        bool timed = time != "N/A";
+        double seconds = timed              ? std::stod(time) - origin
+                         : pictures.empty() ? 0
+                                            : pictures.back().seconds + frame;
+        // SVQ1 marks its P pictures key; an intra-only codec's pictures have type I or none.
+        bool key = field(line, "key_frame") == "1" && (type == "I" || type == "?");
+        pictures.push_back({key, seconds, timed});
+    }
+    return pictures;
+}
+
+// Every clip, sought to several targets: the first picture after the seek is the last key
+// picture shown at or before the target (the first one when there is none), and the pictures
+// from there on are those of the whole decode, none shown before it. The first picture comes
+// before the seek; the report says how many.
+TEST(ZorbitDecode, EverySeekStartsAtTheLastKeyPictureAtOrBeforeTheTarget) {
+    std::vector<std::string> files;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(ZORBIT_FIXTURE_DIR) + "/streams")) {
+        files.push_back(entry.path().string());
+    }
+    // Open GOPs, H.264 in MPEG-TS, a single GOP in MPEG-PS.
+    for (const char* name : {"hevc_open_gop.mkv", "hevc_open_gop.hevc", "h264_interlaced.ts",
+                             "mpeg2_interlaced_16x9.mpg", "mpeg2_pulldown_3_2.m2v"}) {
+        files.push_back(own(name));
+    }
+    std::sort(files.begin(), files.end());
+    // Their AVI files mark every packet key and the plug-in takes any: nothing the command
+    // sees says which H.261 and H.263 pictures are intra.
+    const std::set<std::string> unmarked = {"h261.avi", "h263.avi"};
+    struct Result {
+        std::string file;
+        std::vector<std::string> failures;
+    };
+    std::vector<Result> results(files.size());
+    std::atomic<size_t> next{0};
+    auto work = [&](int worker) {
+        const std::string scratch = temp("seek." + std::to_string(worker));
+        auto md5 = [&](const std::string& arguments, std::string* err) {
+            std::string command = std::string(ZORBIT_DECODE_PATH) + " --md5 " + arguments + " >" +
+                                  scratch + " 2>" + scratch + ".err";
+            bool ok = std::system(command.c_str()) == 0;
+            if (err != nullptr) *err = read_file(scratch + ".err");
+            std::vector<std::string> hashes;
+            for (const std::string& line : picture_lines(read_file(scratch))) {
+                hashes.push_back(line.substr(line.rfind(' ') + 1));
+            }
+            if (!ok) hashes.clear();
+            return hashes;
+        };
+        for (size_t i; (i = next++) < files.size();) {
+            const std::string& file = files[i];
+            Result& result = results[i];
+            result.file = file;
+            std::string name = file.substr(file.rfind('/') + 1);
+            std::vector<ShownPicture> pictures = shown_pictures(file, scratch);
+            std::vector<std::string> whole = md5(file, nullptr);
+            if (whole.empty()) continue;  // a clip the plug-in does not take
+            if (whole.size() != pictures.size()) {
+                result.failures.push_back("the whole decode gives " + std::to_string(whole.size()) +
+                                          " pictures, ffprobe " + std::to_string(pictures.size()));
+                continue;
+            }
+            if (unmarked.count(name)) continue;
+            std::vector<size_t> keys;
+            for (size_t p = 0; p < pictures.size(); ++p) {
+                if (pictures[p].key) keys.push_back(p);
+            }
+            const double half = pictures.size() > 1 ? pictures[1].seconds / 2 : 0.02;
+            std::vector<double> targets = {0, pictures.back().seconds + half,
+                                           pictures[pictures.size() / 2].seconds + half / 2};
+            for (size_t k = 1; k < keys.size() && k <= 2; ++k) {
+                targets.push_back(pictures[keys[k]].seconds);
+                // Without timestamps the command counts packets in decode order: a key picture
+                // with leading pictures comes before its time, so just before it is unknown.
+                if (pictures[keys[k]].timed) targets.push_back(pictures[keys[k]].seconds - half);
+            }
+            for (double target : targets) {
+                size_t expected = keys.empty() ? 0 : keys.front();
+                for (size_t key : keys) {
+                    if (pictures[key].seconds <= target + 1e-6) expected = key;
+                }
+                char seek[32];
+                std::snprintf(seek, sizeof seek, "%.6f", target);
+                std::string err;
+                std::vector<std::string> sought =
+                    md5("--seek " + std::string(seek) + " " + file, &err);
+                size_t before = 0;
+                size_t at = err.find("s after ");
+                if (at != std::string::npos) before = std::stoul(err.substr(at + 8));
+                std::vector<std::string> after(sought.begin() + std::min(before, sought.size()),
+                                               sought.end());
+                std::vector<std::string> wanted(whole.begin() + expected, whole.end());
+                if (after == wanted) continue;
+                auto found =
+                    after.empty() ? whole.end() : std::find(whole.begin(), whole.end(), after[0]);
+                result.failures.push_back(
+                    "--seek " + std::string(seek) + ": wanted picture " + std::to_string(expected) +
+                    " and " + std::to_string(wanted.size()) + " pictures, got " +
+                    (found == whole.end() ? std::string("another")
+                                          : "picture " + std::to_string(found - whole.begin())) +
+                    " and " + std::to_string(after.size()));
+            }
+        }
+        std::remove(scratch.c_str());
+        std::remove((scratch + ".err").c_str());
+    };
+    std::vector<std::thread> workers;
+    for (int worker = 0; worker < 6; ++worker) workers.emplace_back(work, worker);
+    for (std::thread& worker : workers) worker.join();
+    for (const Result& result : results) {
+        for (const std::string& failure : result.failures)
+            ADD_FAILURE() << result.file << ": " << failure;
+    }
+}
+
 // A read error before the seek ends the input early; after it, the run fails.
 TEST(ZorbitDecode, AReadErrorAfterASeekIsAnError) {
     // Raw AV1 whose ninth temporal unit claims a frame unit larger than itself.
@@ -734,8 +1072,9 @@ TEST(ZorbitDecode, AReadErrorAfterASeekIsAnError) {
     EXPECT_NE(whole.err.find("input ended early: read error"), std::string::npos) << whole.err;
     Outcome sought = run("--md5=/dev/null --seek 0.5 " + bad);
     EXPECT_EQ(sought.status, 1) << sought.err;
-    EXPECT_NE(sought.err.find("zorbit-decode: cannot read " + bad + " after seeking: read error"),
-              std::string::npos)
+    EXPECT_NE(
+        sought.err.find("zorbit-decode: cannot read \"" + bad + "\" after seeking: read error"),
+        std::string::npos)
         << sought.err;
     std::remove(bad.c_str());
 }
