@@ -542,7 +542,7 @@ TEST(ZorbitDecode, FileNamesInMessagesAreQuotedAndOneLineEach) {
         {"--md5=/dev/null \"$ODD.avi\"", 0, "input: \"" + temp(shown) + ".avi\" (avi, ffv1)"},
         {"--md5=/dev/null --seek 100 \"$ODD.avi\"", 0,
          "zorbit-decode: warning: --seek 100 is past the end of \"" + temp(shown) + ".avi\""},
-        {"-o \"$ODD.new.y4m\" " + own("rawvideo.avi"), 1, "zorbit-decode: the plug-in cannot"},
+        {"-o \"$ODD.new.y4m\" " + own("qtrle.mov"), 1, "zorbit-decode: the plug-in cannot"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
