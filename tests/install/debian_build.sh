@@ -21,7 +21,8 @@ mkdir -p "$out"
 "$source/scripts/install-deps.sh" --packaging >"$out/deps.log" 2>&1 \
   || { tail -20 "$out/deps.log"; fail "installing the build dependencies failed"; }
 cp "$orig" "$out/"
-tree=$out/$(tar -tzf "$orig" | head -n 1 | cut -d/ -f1)
+# NAME_VERSION.orig.tar.gz holds NAME-VERSION/.
+tree=$out/$(basename "$orig" .orig.tar.gz | tr _ -)
 tar -C "$out" -xzf "$orig"
 cp -a "$source/debian" "$tree/"
 bash "$source/scripts/debian-backport.sh" "$tree"
