@@ -62,9 +62,9 @@ if [ "$reproducible" = --reproducible ]; then
   # The same source package in a folder of another name and depth; the suite has run once.
   again=$out/rebuilt/elsewhere
   mkdir -p "$again"
-  dpkg-source -x "$(echo "$out"/*.dsc)" "$again/tree" >/dev/null
+  dpkg-source -x "$(echo "$out"/*.dsc)" "$again/tree" >"$out/rebuild.log" 2>&1
   (cd "$again/tree" && DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b -j"$jobs") \
-    >"$out/rebuild.log" 2>&1 || { tail -40 "$out/rebuild.log"; fail "the second build failed"; }
+    >>"$out/rebuild.log" 2>&1 || { tail -40 "$out/rebuild.log"; fail "the second build failed"; }
   for deb in "$out"/*.deb; do
     cmp -s "$deb" "$again/$(basename "$deb")" || fail "not reproducible: $(basename "$deb") differs"
   done
