@@ -4,7 +4,8 @@
 # package of unstable for a stable release: a changelog entry VERSION~debNu1 for RELEASE,
 # so that the version comes from the changelog and sorts before unstable's; the debhelper
 # compat level and Standards-Version lowered to the newest that the release's debhelper and
-# lintian know; Priority and Rules-Requires-Root named, which its dpkg does not default.
+# lintian know; Priority and Rules-Requires-Root named, which its dpkg does not default; and
+# the overrides its older lintian needs.
 # debian/ is written for unstable: there, and in testing, it does nothing.
 # Usage: scripts/debian-backport.sh [TREE]   (TREE: the source tree, this script's by default)
 set -euo pipefail
@@ -39,6 +40,15 @@ known=$(grep -o '"version" *: *"[0-9.]*"' /usr/share/lintian/data/debian-policy/
 [ -n "$known" ] || fail "lintian names no policy release"
 if dpkg --compare-versions "$known" lt "$standards"; then
   sed -i "s/^Standards-Version: .*/Standards-Version: $known/" debian/control
+fi
+# lintian before unstable's 2.143.0 measures lines in binary files too.
+if dpkg --compare-versions "$(dpkg-query -W -f '${Version}' lintian)" lt 2.143.0; then
+  cat >>debian/source/lintian-overrides <<'EOF'
+# Test clips, stream headers and fuzz seeds are binary media, which has no lines.
+very-long-line-length-in-source-file * [fuzz/corpus/*]
+very-long-line-length-in-source-file * [tests/fixtures/*]
+very-long-line-length-in-source-file * [tests/host/fixtures/*]
+EOF
 fi
 grep -q '^Priority:' debian/control || sed -i '0,/^Section:.*/s//&\nPriority: optional/' debian/control
 grep -q '^Rules-Requires-Root:' debian/control \

@@ -27,4 +27,4 @@ apt_install autopkgtest
 # packages given, which autopkgtest installs from these files.
 autopkgtest --output-dir "$scratch/autopkgtest" "${packages[@]}" "$source/" -- null \
   >"$scratch/autopkgtest.log" 2>&1 || { cat "$scratch/autopkgtest.log"; fail "autopkgtest failed"; }
-sed -n '/^@@@@@@@@@@@@@@@@@@@@ summary/,$p' "$scratch/autopkgtest.log"
+sed -n '/@@@@@@@@@@@@@@@@@@@@ summary/,$p' "$scratch/autopkgtest.log"
