@@ -13,11 +13,31 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/zorbit/codec_plugin.h
 # with DESTDIR, installed with another --prefix or moved as a whole still finds itself; a
 # folder given as an absolute path outside the prefix is reached from the prefix too.
 # (Destinations stay relative where the folders are, so that `cmake --install --prefix` moves them.)
-file(RELATIVE_PATH zorbit_pc_prefix ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
-string(REGEX REPLACE "/$" "" zorbit_pc_prefix "${zorbit_pc_prefix}")
+# A distribution's build, whose prefix never moves, turns the pkg-config half off: pkg-config
+# then sees plain paths, drops -I/usr/include as it drops every system folder, and puts
+# PKG_CONFIG_SYSROOT_DIR before them once (before ${pcfiledir}, which holds it already, it
+# would put it a second time).
+option(ZORBIT_RELOCATABLE_PKGCONFIG "Name the folders in zorbit-codec-plugin.pc relative to it" ON)
 file(RELATIVE_PATH zorbit_rel_includedir ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FULL_INCLUDEDIR})
 file(RELATIVE_PATH zorbit_rel_libdir ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FULL_LIBDIR})
 file(RELATIVE_PATH zorbit_rel_plugindir ${CMAKE_INSTALL_PREFIX} ${ZORBIT_PLUGIN_FULL_DIR})
+if(ZORBIT_RELOCATABLE_PKGCONFIG)
+  file(RELATIVE_PATH zorbit_pc_prefix ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+  string(REGEX REPLACE "/$" "" zorbit_pc_prefix "\${pcfiledir}/${zorbit_pc_prefix}")
+  set(zorbit_pc_includedir "\${prefix}/${zorbit_rel_includedir}")
+  set(zorbit_pc_libdir "\${prefix}/${zorbit_rel_libdir}")
+  set(zorbit_pc_plugindir "\${prefix}/${zorbit_rel_plugindir}")
+else()
+  set(zorbit_pc_prefix ${CMAKE_INSTALL_PREFIX})
+  foreach(folder includedir libdir plugindir)
+    if(zorbit_rel_${folder} MATCHES "^\\.\\.")
+      set(zorbit_pc_${folder} "${zorbit_pc_prefix}/${zorbit_rel_${folder}}")
+      cmake_path(NORMAL_PATH zorbit_pc_${folder})
+    else()
+      set(zorbit_pc_${folder} "\${prefix}/${zorbit_rel_${folder}}")
+    endif()
+  endforeach()
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/zorbit-codec-plugin.pc.in
   ${PROJECT_BINARY_DIR}/zorbit-codec-plugin.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/zorbit-codec-plugin.pc

@@ -32,17 +32,16 @@ std::string find_plugin(const std::string& option) {
         if (is_directory(path)) path += std::string("/") + kPluginFileName;
         return path;
     }
-    // The same file as the build tree's command (not a copy installed elsewhere).
-    if (file_identity("/proc/self/exe") == file_identity(ZORBIT_DECODE_BUILD_PATH) &&
-        is_regular_file(ZORBIT_PLUGIN_BUILD_PATH)) {
-        return ZORBIT_PLUGIN_BUILD_PATH;
-    }
-    // Installed: the plug-in folder as seen from the command's folder, so that a prefix
-    // installed elsewhere or moved as a whole finds its own plug-in.
     const std::string folder = own_folder();
     if (!folder.empty()) {
-        std::string beside = folder + "/" + ZORBIT_PLUGIN_DIR_FROM_BINDIR + "/" + kPluginFileName;
+        // The build tree's command, whose plug-in is linked beside it.
+        std::string beside = folder + "/" + kPluginFileName;
         if (is_regular_file(beside)) return beside;
+        // Installed: the plug-in folder as seen from the command's folder, so that a prefix
+        // installed elsewhere or moved as a whole finds its own plug-in.
+        std::string installed =
+            folder + "/" + ZORBIT_PLUGIN_DIR_FROM_BINDIR + "/" + kPluginFileName;
+        if (is_regular_file(installed)) return installed;
     }
     return std::string(ZORBIT_PLUGIN_INSTALL_DIR) + "/" + kPluginFileName;
 }

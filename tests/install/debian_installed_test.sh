@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# On a system that never built the project: installs the built packages with apt, then uses
-# the installed files as the README says: zorbit-decode, pkg-config, a find_package project
-# (before any FFmpeg development package is there: the interface needs none) and the C
-# example host built against the installed header.
+# On a system that never built the project: installs the built packages with apt, then runs
+# their autopkgtest (debian/tests) against them with the null runner, as Debian's CI would on
+# a testbed: zorbit-decode on the sample and on clips, a find_package project (before any
+# FFmpeg development package is there: the interface needs none) and the C example host
+# built against the installed header with pkg-config.
 # Usage: debian_installed_test.sh DEB_DIR   (as root, in a throwaway system)
 set -euo pipefail
 source=$(cd "$(dirname "$0")/../.." && pwd)
@@ -19,27 +20,11 @@ fi
 mapfile -t packages < <(find "$debs" -maxdepth 1 -name '*.deb' ! -name '*-dbgsym_*')
 [ ${#packages[@]} -eq 3 ] || fail "expected 3 packages in $debs: ${packages[*]}"
 apt_install "${packages[@]}"
+echo "installed: $(printf '%s ' "${packages[@]##*/}")"
 
-zorbit-decode --verify -o "$scratch/decode.y4m" >/dev/null 2>"$scratch/decode.log" \
-  || { cat "$scratch/decode.log"; fail "the installed zorbit-decode does not decode the sample"; }
-[ "$(pkg-config --modversion zorbit-codec-plugin)" = 1.0 ] || fail "pkg-config does not find the package"
-plugin=$(pkg-config --variable=plugindir zorbit-codec-plugin)/zor_mp4_dec.so
-[ -f "$plugin" ] || fail "no plug-in in plugindir: $plugin"
-plugin=$(realpath "$plugin")
-
-apt_install cmake make gcc libc6-dev
-cmake -S "$source/tests/install/consumer" -B "$scratch/consumer" >"$scratch/cmake.log" 2>&1 \
-  || { cat "$scratch/cmake.log"; fail "find_package(ZorbitCodecPlugin) failed"; }
-cmake --build "$scratch/consumer" >/dev/null
-"$scratch/consumer/consumer" "$plugin"
-
-apt_install libavformat-dev libavcodec-dev libavutil-dev
-cd "$scratch"
-# shellcheck disable=SC2046
-cc -std=c99 -Wall -Wextra -pedantic -Werror $(pkg-config --cflags zorbit-codec-plugin) \
-  "$source/examples/decode_video.c" $(pkg-config --cflags --libs libavformat libavcodec libavutil) -ldl
-./a.out "$(pkg-config --variable=plugindir zorbit-codec-plugin)/zor_mp4_dec.so" \
-  "$source/host/sample/sample.mp4" out.yuv >/dev/null
-y4m_to_yuv decode.y4m decode.yuv
-cmp out.yuv decode.yuv || fail "the example host's pictures differ from zorbit-decode's"
-echo "installed and used: $(printf '%s ' "${packages[@]##*/}")"
+apt_install autopkgtest
+# The tree given with a trailing slash is taken as built: its debian/tests run against the
+# packages given, which autopkgtest installs from these files.
+autopkgtest --output-dir "$scratch/autopkgtest" "${packages[@]}" "$source/" -- null \
+  >"$scratch/autopkgtest.log" 2>&1 || { cat "$scratch/autopkgtest.log"; fail "autopkgtest failed"; }
+sed -n '/@@@@@@@@@@@@@@@@@@@@ summary/,$p' "$scratch/autopkgtest.log"

@@ -5,6 +5,7 @@
 #     pkg-config, and a find_package project loads the plug-in from the folder it is told.
 #  2. A prefix configured with an absolute include folder outside it, staged with DESTDIR: the
 #     pkg-config file and the CMake package still point into the staged tree.
+#  3. A distribution's build with a plain /usr in the pkg-config file, under a sysroot.
 # Usage: installed_tree_test.sh BUILD_DIR SOURCE_DIR C_COMPILER CXX_COMPILER [FLAGS]
 set -euo pipefail
 build=$1 source=$2 cc=$3 cxx=$4 flags=${5:-}
@@ -71,3 +72,22 @@ pc=$stage/opt/zz/lib/pkgconfig/zorbit-codec-plugin.pc
 "$cc" -std=c99 -pedantic -Werror -fsyntax-only $(zorbit_pc --cflags) "$source/examples/header_c99_check.c"
 grep -qxF -- "-- ZorbitCodecPlugin_PLUGIN_DIR: $stage/opt/zz/lib/zorbit/plugins" <<<"$(consumer "$stage/opt/zz")" \
   || fail "the CMake package does not name the staged plug-in folder"
+
+# 3. A distribution's build (prefix /usr, ZORBIT_RELOCATABLE_PKGCONFIG=OFF, as debian/rules
+# configures it), staged as a sysroot: pkg-config gives no system folder to the compiler, and
+# under PKG_CONFIG_SYSROOT_DIR the sysroot comes once before each folder.
+cmake -S "$source" -B "$scratch/distribution" -DZORBIT_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr \
+  -DZORBIT_RELOCATABLE_PKGCONFIG=OFF -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
+sysroot=$scratch/sysroot
+DESTDIR=$sysroot cmake --install "$scratch/distribution" --component dev >/dev/null
+pcdir=$(dirname "$(find "$sysroot" -name zorbit-codec-plugin.pc)")
+in_sysroot() { PKG_CONFIG_SYSROOT_DIR=$sysroot PKG_CONFIG_LIBDIR=$pcdir pkg-config "$@" zorbit-codec-plugin; }
+# (Unquoted: pkg-config may end its output with a space.)
+# shellcheck disable=SC2046,SC2116
+plain=$(echo $(PKG_CONFIG_LIBDIR=$pcdir pkg-config --cflags zorbit-codec-plugin))
+[ -z "$plain" ] || fail "pkg-config --cflags of /usr gives $plain"
+# shellcheck disable=SC2046,SC2116
+cflags=$(echo $(in_sysroot --cflags))
+[ -z "$cflags" ] || [ "$cflags" = "-I$sysroot/usr/include" ] || fail "under the sysroot, --cflags gives $cflags"
+[ "$(in_sysroot --variable=plugindir)" = "$(dirname "$pcdir")/zorbit/plugins" ] \
+  || fail "under the sysroot, plugindir is $(in_sysroot --variable=plugindir)"
