@@ -3,9 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "decoder/conversion_check.h"
+#include "decoder/fast_conversion.h"
 #include "decoder/sample_line.h"
 
 extern "C" {
@@ -31,43 +32,32 @@ void filter_exact(const int16_t* const rows[], const Taps& taps, uint8_t* out, i
 
 }  // namespace halving_kernels
 
-class ChromaHalvingConversion {
-  public:
-    static bool handles(int format) noexcept;
-    // Writes the picture at its own size into planes at `strides`, rows in order, exactly the
-    // samples of each row. False (nothing written) when libswscale must convert it.
-    bool convert(const AVFrame& frame, uint8_t* const planes[3], const int strides[3]) noexcept;
-
-  private:
+struct ChromaHalvingFamily {
+    static constexpr AVPixelFormat kFormats[] = {AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUVJ422P};
     // How a format's samples enter the filter (chroma) and leave for the luma plane.
     struct Mapping {
-        ReadBackState state = ReadBackState::NotRead;
         bool luma_copied = false;
         int16_t luma[256] = {}, chroma[256] = {};
         sample_line::Line luma_line, chroma_line;
     };
     // The vertical filter of one height.
-    struct Filter {
-        int height = 0;
+    struct SizeFacts {
         std::vector<int> first_rows;
         std::vector<halving_kernels::Taps> taps;
         int16_t rounding = 0;
     };
-    Mapping read_back(AVPixelFormat format);
-    bool read_filter(int height);
-    // The filter and rows of a size, made before its pictures come, so that they allocate
-    // nothing.
+    static std::unique_ptr<const Mapping> read_back(AVPixelFormat format);
+    static std::unique_ptr<const SizeFacts> read_size(AVPixelFormat, int width, int height,
+                                                      const Mapping&);
+    // The rows of a size, made before its pictures come, so that they allocate nothing.
     bool prepare(int width, int height);
-    bool write(const AVFrame& frame, const Mapping& mapping, uint8_t* const planes[3],
-               const int strides[3]);
-    bool size_matches(const AVFrame& frame, const Mapping& mapping);
+    void write(const AVFrame& frame, const Mapping& mapping, const SizeFacts& filter,
+               uint8_t* const planes[3], const int strides[3]) noexcept;
 
-    Mapping mapping_;  // of the last size checked, from the process's read-back
-    Filter filter_;
-    bool filter_usable_ = false;
-    std::vector<int16_t> ring_;  // the last 16 source chroma rows, widened
-    int ring_rows_[16] = {};
-    CheckedSize checked_;
+    std::vector<int16_t> ring;  // the last 16 source chroma rows, widened
+    int ring_rows[16] = {};
 };
+
+using ChromaHalvingConversion = FastConversion<ChromaHalvingFamily>;
 
 }  // namespace zorbit

@@ -1,6 +1,6 @@
-// The fast conversions (9- to 12-bit 4:2:0, 4:2:2, full-range 4:2:2): libswscale's bytes in the
-// host's planes for every size, the kernels against their plain references, the facts about
-// libswscale they rest on, and the fall back to libswscale when the proof fails.
+// The fast conversions (9- to 12-bit 4:2:0, 4:2:2, full-range 4:2:2 and 4:2:0): libswscale's
+// bytes in the host's planes for every size, the kernels against their plain references, the
+// facts about libswscale they rest on, and the fall back to libswscale when the proof fails.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,9 +30,9 @@ constexpr size_t kGuardBytes = 64;
 
 using Frame = host::FramePtr;
 
-const AVPixelFormat kFastFormats[] = {AV_PIX_FMT_YUV420P9, AV_PIX_FMT_YUV420P10,
+const AVPixelFormat kFastFormats[] = {AV_PIX_FMT_YUV420P9,  AV_PIX_FMT_YUV420P10,
                                       AV_PIX_FMT_YUV420P12, AV_PIX_FMT_YUV422P,
-                                      AV_PIX_FMT_YUVJ422P};
+                                      AV_PIX_FMT_YUVJ422P,  AV_PIX_FMT_YUVJ420P};
 
 std::string name(AVPixelFormat format) {
     return av_get_pix_fmt_name(format);
@@ -135,17 +135,6 @@ Frame random_frame(AVPixelFormat format, int width, int height, uint32_t seed) {
     return frame;
 }
 
-// The conversion the converter chooses for a format, called at any strides.
-struct FastConversion {
-    bool convert(const AVFrame& frame, GuardedPlanes& planes) {
-        if (DitherConversion::handles(frame.format))
-            return dither.convert(frame, planes.pointers, planes.strides);
-        return chroma_halving.convert(frame, planes.pointers, planes.strides);
-    }
-    DitherConversion dither;
-    ChromaHalvingConversion chroma_halving;
-};
-
 std::vector<int> table_widths() {
     std::vector<int> widths;
     for (int width = 1; width <= 70; ++width) widths.push_back(width);
@@ -166,7 +155,7 @@ class EverySize : public ::testing::TestWithParam<AVPixelFormat> {};
 TEST_P(EverySize, GivesLibswscalesBytesInTheHostsPlanesAndWiderOnes) {
     const AVPixelFormat format = GetParam();
     PictureConverter converter;
-    FastConversion conversion;
+    PictureConverter conversion;  // its fast path alone, at other strides
     for (const int width : table_widths()) {
         for (const int height : table_heights()) {
             if ((width > 70 || height > 24) && (width + height) % 5 != 0 &&
@@ -181,7 +170,7 @@ TEST_P(EverySize, GivesLibswscalesBytesInTheHostsPlanesAndWiderOnes) {
             EXPECT_TRUE(host.guards_intact());
 
             GuardedPlanes wide(width, height, width + 37, (width + 1) / 2 + 19);
-            EXPECT_TRUE(conversion.convert(*frame, wide));
+            EXPECT_TRUE(conversion.convert_fast(*frame, wide.pointers, wide.strides));
             EXPECT_TRUE(wide.same_picture(expected_planes(*frame, wide)));
             EXPECT_TRUE(wide.guards_intact());
             if (::testing::Test::HasFailure()) return;
