@@ -19,19 +19,20 @@
 namespace zorbit {
 namespace halving_kernels {
 
-void filter_reference(const int16_t* const rows[], const Taps& taps, int16_t rounding, uint8_t* out,
-                      int width) noexcept {
+void filter_reference(const int16_t* const rows[], const Taps& taps, const int16_t rounding[8],
+                      uint8_t* out, int width) noexcept {
     for (int x = 0; x < width; ++x) {
-        int16_t sum = rounding;
+        int16_t sum = rounding[x & 7];
         for (int i = 0; i < taps.count; ++i)
             sum = int16_t(sum + ((int32_t(rows[i][x]) * taps.coefficients[i]) >> 16));
         out[x] = uint8_t(std::clamp(sum >> 3, 0, 255));
     }
 }
 
-void filter_exact(const int16_t* const rows[], const Taps& taps, uint8_t* out, int width) noexcept {
+void filter_exact(const int16_t* const rows[], const Taps& taps, const int32_t start[8],
+                  uint8_t* out, int width) noexcept {
     for (int x = 0; x < width; ++x) {
-        int32_t sum = 1 << 18;
+        int32_t sum = start[x & 7];
         for (int i = 0; i < taps.count; ++i) sum += int32_t(rows[i][x]) * taps.coefficients[i];
         out[x] = uint8_t(std::clamp(sum >> 19, 0, 255));
     }
@@ -42,11 +43,12 @@ namespace {
 
 const bool has_avx2 = __builtin_cpu_supports("avx2");
 
-void filter_sse2(const int16_t* const rows[], const Taps& taps, int16_t rounding, uint8_t* out,
-                 int width) noexcept {
+// Rows start at a multiple of 8 samples, so the rounding's phases line up with the lanes.
+void filter_sse2(const int16_t* const rows[], const Taps& taps, const int16_t rounding[8],
+                 uint8_t* out, int width) noexcept {
     __m128i coefficients[16];
     for (int i = 0; i < taps.count; ++i) coefficients[i] = _mm_set1_epi16(taps.coefficients[i]);
-    const __m128i start = _mm_set1_epi16(rounding);
+    const __m128i start = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rounding));
     int x = 0;
     for (; x + 16 <= width; x += 16) {
         __m128i first = start, second = start;
@@ -73,7 +75,7 @@ void filter_sse2(const int16_t* const rows[], const Taps& taps, int16_t rounding
 // registers), 0 otherwise.
 template <int Kept>
 __attribute__((target("avx2"))) void filter_avx2(const int16_t* const rows[], const Taps& taps,
-                                                 int16_t rounding, uint8_t* out,
+                                                 const int16_t rounding[8], uint8_t* out,
                                                  int width) noexcept {
     const int count = Kept > 0 ? Kept : taps.count;
     __m256i coefficients[16];
@@ -82,7 +84,8 @@ __attribute__((target("avx2"))) void filter_avx2(const int16_t* const rows[], co
         coefficients[i] = _mm256_set1_epi16(taps.coefficients[i]);
         from[i] = rows[i];
     }
-    const __m256i start = _mm256_set1_epi16(rounding);
+    const __m256i start =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rounding)));
     int x = 0;
     for (; x + 32 <= width; x += 32) {
         __m256i first = start, second = start;
@@ -111,8 +114,8 @@ __attribute__((target("avx2"))) void filter_avx2(const int16_t* const rows[], co
 }  // namespace
 #endif
 
-void filter_fast(const int16_t* const rows[], const Taps& taps, int16_t rounding, uint8_t* out,
-                 int width) noexcept {
+void filter_fast(const int16_t* const rows[], const Taps& taps, const int16_t rounding[8],
+                 uint8_t* out, int width) noexcept {
 #if ZORBIT_X86
     if (has_avx2) {
         // Most rows of most heights have seven or eight taps.
@@ -129,40 +132,15 @@ void filter_fast(const int16_t* const rows[], const Taps& taps, int16_t rounding
 #endif
 }
 
-}  // namespace halving_kernels
-
 namespace {
-
-using halving_kernels::Taps;
-
-// libswscale's taps of a row lie within this window of source rows around twice its index.
-constexpr int kWindow = 16;
+// libswscale's taps of a row lie within kWindow source rows from twice its index less this.
 constexpr int kWindowBefore = 7;
-
-// Full-range chroma to libswscale's 15-bit limited-range intermediates,
-// (x * multiplier + addend) >> shift with x = value << 7: as FFmpeg 5.1 and 7.1 map them, and as
-// 9.0 does (measured: the addend within 33537152 to 33537279). The one that gives libswscale's
-// pictures is taken; none, and libswscale converts.
-struct RangeCandidate {
-    int64_t multiplier, addend;
-    int shift;
-};
-constexpr RangeCandidate kRangeCandidates[] = {
-    {1799, 4081085, 11},
-    {14393, 33537216, 14},
-};
-
-// The size on which a full-range candidate is chosen: every value in many neighbourhoods.
-constexpr int kRangeProbeWidth = 512;
-constexpr int kRangeProbeHeight = 65;
-
 }  // namespace
 
 // The vertical filter of one height, read back through libswscale's 16-bit formats, whose
 // output shows each coefficient whole: every row holds 32768, raised by 4096 in column x at the
 // source rows congruent to x modulo 16, so each output sample is 32768 plus one coefficient.
-std::unique_ptr<const ChromaHalvingFamily::SizeFacts> ChromaHalvingFamily::read_size(
-    AVPixelFormat, int, int height, const Mapping&) {
+std::unique_ptr<const Filter> read_filter(int height) {
     const int chroma_height = (height + 1) / 2;
     constexpr int kProbeChromaWidth = 64;
     const FramePtr frame = new_picture(AV_PIX_FMT_YUV422P16, 2 * kProbeChromaWidth, height);
@@ -180,7 +158,7 @@ std::unique_ptr<const ChromaHalvingFamily::SizeFacts> ChromaHalvingFamily::read_
     const int widths[3] = {frame->width, kProbeChromaWidth, kProbeChromaWidth};
     for (int plane = 0; plane < 3; ++plane)
         out[plane].assign(size_t(widths[plane] + 64) * (height + 1), 0);
-    auto filter = std::make_unique<SizeFacts>();
+    auto filter = std::make_unique<Filter>();
     filter->first_rows.assign(chroma_height, 0);
     filter->taps.assign(chroma_height, Taps{});
     const ScalerPtr scaler = make_scaler(frame->width, height, AV_PIX_FMT_YUV422P16, frame->width,
@@ -219,10 +197,47 @@ std::unique_ptr<const ChromaHalvingFamily::SizeFacts> ChromaHalvingFamily::read_
     }
     // (By 64: the 8-bit samples make some coefficients equal to their neighbours.)
     if (conversion_testing::read_back_perturbed()) filter->taps[0].coefficients[0] += 64;
+    filter->span = span;
+    return filter;
+}
+
+}  // namespace halving_kernels
+
+namespace {
+
+using halving_kernels::Taps;
+
+using halving_kernels::kWindow;
+
+// Full-range chroma to libswscale's 15-bit limited-range intermediates,
+// (x * multiplier + addend) >> shift with x = value << 7: as FFmpeg 5.1 and 7.1 map them, and as
+// 9.0 does (measured: the addend within 33537152 to 33537279). The one that gives libswscale's
+// pictures is taken; none, and libswscale converts.
+struct RangeCandidate {
+    int64_t multiplier, addend;
+    int shift;
+};
+constexpr RangeCandidate kRangeCandidates[] = {
+    {1799, 4081085, 11},
+    {14393, 33537216, 14},
+};
+
+// The size on which a full-range candidate is chosen: every value in many neighbourhoods.
+constexpr int kRangeProbeWidth = 512;
+constexpr int kRangeProbeHeight = 65;
+
+}  // namespace
+
+std::unique_ptr<const ChromaHalvingFamily::SizeFacts> ChromaHalvingFamily::read_size(
+    AVPixelFormat, int, int height, const Mapping&) {
+    auto facts = std::make_unique<SizeFacts>();
+    facts->filter = halving_kernels::read_filter(height);
+    if (!facts->filter) return nullptr;
     // libswscale's vector filter starts from (64 + 8 * (taps - 1)) >> 4, making up for the
     // truncation of each product.
-    filter->rounding = int16_t((64 + 8 * (span - 1)) >> 4);
-    return filter;
+    std::fill(std::begin(facts->rounding), std::end(facts->rounding),
+              int16_t((64 + 8 * (facts->filter->span - 1)) >> 4));
+    return facts;
 }
 
 std::unique_ptr<const ChromaHalvingFamily::Mapping> ChromaHalvingFamily::read_back(
@@ -274,8 +289,11 @@ std::unique_ptr<const ChromaHalvingFamily::Mapping> ChromaHalvingFamily::read_ba
 }
 
 void ChromaHalvingFamily::write(const AVFrame& frame, const Mapping& mapping,
-                                const SizeFacts& filter, uint8_t* const planes[3],
+                                const SizeFacts& facts, uint8_t* const planes[3],
                                 const int strides[3]) noexcept {
+    const halving_kernels::Filter& filter = *facts.filter;
+    static constexpr int32_t kExactStart[8] = {1 << 18, 1 << 18, 1 << 18, 1 << 18,
+                                               1 << 18, 1 << 18, 1 << 18, 1 << 18};
     const int width = frame.width, height = frame.height;
     const int chroma_width = (width + 1) / 2;
     const int chroma_height = (height + 1) / 2;
@@ -307,9 +325,9 @@ void ChromaHalvingFamily::write(const AVFrame& frame, const Mapping& mapping,
             uint8_t* out = planes[plane] + ptrdiff_t(row) * strides[plane];
             // libswscale leaves its vector filter for the last row.
             if (row + 1 < chroma_height)
-                halving_kernels::filter_fast(rows, taps, filter.rounding, out, chroma_width);
+                halving_kernels::filter_fast(rows, taps, facts.rounding, out, chroma_width);
             else
-                halving_kernels::filter_exact(rows, taps, out, chroma_width);
+                halving_kernels::filter_exact(rows, taps, kExactStart, out, chroma_width);
         }
     }
 }

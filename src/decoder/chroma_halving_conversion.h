@@ -21,14 +21,27 @@ struct Taps {
     int count = 0;
     int16_t coefficients[16] = {};
 };
-// libswscale's vector filter: rounding + the sum of (sample * coefficient) >> 16, in 16 bits,
-// then >> 3 and clipped to a byte.
-void filter_reference(const int16_t* const rows[], const Taps& taps, int16_t rounding, uint8_t* out,
-                      int width) noexcept;
-void filter_fast(const int16_t* const rows[], const Taps& taps, int16_t rounding, uint8_t* out,
-                 int width) noexcept;
-// libswscale's plain C filter, which it uses for the last row: (sum + 2^18) >> 19, clipped.
-void filter_exact(const int16_t* const rows[], const Taps& taps, uint8_t* out, int width) noexcept;
+// libswscale's vector filter: rounding[x & 7] + the sum of (sample * coefficient) >> 16, in 16
+// bits, then >> 3 and clipped to a byte (the rounding holds the dither of deeper sources).
+void filter_reference(const int16_t* const rows[], const Taps& taps, const int16_t rounding[8],
+                      uint8_t* out, int width) noexcept;
+void filter_fast(const int16_t* const rows[], const Taps& taps, const int16_t rounding[8],
+                 uint8_t* out, int width) noexcept;
+// libswscale's plain C filter, which it uses for the last row: (start[x & 7] + sum) >> 19,
+// clipped.
+void filter_exact(const int16_t* const rows[], const Taps& taps, const int32_t start[8],
+                  uint8_t* out, int width) noexcept;
+
+// The vertical filter of the chroma of a picture `height` rows high, read back from libswscale;
+// null when it does not fit the taps. `span` is the most taps of any row.
+struct Filter {
+    std::vector<int> first_rows;
+    std::vector<Taps> taps;
+    int span = 0;
+};
+std::unique_ptr<const Filter> read_filter(int height);
+// The source rows a chroma row's taps lie within.
+constexpr int kWindow = 16;
 
 }  // namespace halving_kernels
 
@@ -42,9 +55,8 @@ struct ChromaHalvingFamily {
     };
     // The vertical filter of one height.
     struct SizeFacts {
-        std::vector<int> first_rows;
-        std::vector<halving_kernels::Taps> taps;
-        int16_t rounding = 0;
+        std::unique_ptr<const halving_kernels::Filter> filter;
+        int16_t rounding[8] = {};
     };
     static std::unique_ptr<const Mapping> read_back(AVPixelFormat format);
     static std::unique_ptr<const SizeFacts> read_size(AVPixelFormat, int width, int height,

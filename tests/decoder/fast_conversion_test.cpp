@@ -269,9 +269,12 @@ TEST(FastConversionKernels, EqualTheirReferences) {
                 pointers[i] = rows[i].data();
                 taps.coefficients[i] = int16_t(int(random() % 4400) - 300);
             }
+            // The rounding of 8-bit sources, and a dither of deeper ones.
+            int16_t rounding[8];
+            for (int16_t& r : rounding) r = count % 2 ? 7 : int16_t(random() % 16);
             std::vector<uint8_t> expected(width + 1, kUntouched), got(width + 1, kUntouched);
-            halving_kernels::filter_reference(pointers, taps, 7, expected.data(), width);
-            halving_kernels::filter_fast(pointers, taps, 7, got.data(), width);
+            halving_kernels::filter_reference(pointers, taps, rounding, expected.data(), width);
+            halving_kernels::filter_fast(pointers, taps, rounding, got.data(), width);
             ASSERT_EQ(got, expected) << "filter, width " << width << " taps " << count;
         }
         std::vector<uint8_t> in(width);
