@@ -235,8 +235,9 @@ std::unique_ptr<const ChromaHalvingFamily::SizeFacts> ChromaHalvingFamily::read_
     if (!facts->filter) return nullptr;
     // libswscale's vector filter starts from (64 + 8 * (taps - 1)) >> 4, making up for the
     // truncation of each product.
-    std::fill(std::begin(facts->rounding), std::end(facts->rounding),
-              int16_t((64 + 8 * (facts->filter->span - 1)) >> 4));
+    for (int16_t(&row)[8] : facts->rounding)
+        std::fill(std::begin(row), std::end(row),
+                  int16_t((64 + 8 * (facts->filter->span - 1)) >> 4));
     return facts;
 }
 
@@ -296,7 +297,6 @@ void ChromaHalvingFamily::write(const AVFrame& frame, const Mapping& mapping,
                                                1 << 18, 1 << 18, 1 << 18, 1 << 18};
     const int width = frame.width, height = frame.height;
     const int chroma_width = (width + 1) / 2;
-    const int chroma_height = (height + 1) / 2;
     for (int row = 0; row < height; ++row) {
         const uint8_t* in = frame.data[0] + ptrdiff_t(row) * frame.linesize[0];
         uint8_t* out = planes[0] + ptrdiff_t(row) * strides[0];
@@ -306,29 +306,13 @@ void ChromaHalvingFamily::write(const AVFrame& frame, const Mapping& mapping,
             sample_line::map_fast(in, out, width, mapping.luma, mapping.luma_line);
     }
     for (int plane = 1; plane < 3; ++plane) {
-        std::fill(std::begin(ring_rows), std::end(ring_rows), -1);
-        for (int row = 0; row < chroma_height; ++row) {
-            const Taps& taps = filter.taps[row];
-            const int16_t* rows[16];
-            for (int i = 0; i < taps.count; ++i) {
-                const int source_row = filter.first_rows[row] + i;
-                const int slot = source_row % kWindow;
-                int16_t* widened = ring.data() + size_t(slot) * chroma_width;
-                if (ring_rows[slot] != source_row) {
-                    sample_line::widen_fast(
-                        frame.data[plane] + ptrdiff_t(source_row) * frame.linesize[plane], widened,
-                        chroma_width, mapping.chroma, mapping.chroma_line);
-                    ring_rows[slot] = source_row;
-                }
-                rows[i] = widened;
-            }
-            uint8_t* out = planes[plane] + ptrdiff_t(row) * strides[plane];
-            // libswscale leaves its vector filter for the last row.
-            if (row + 1 < chroma_height)
-                halving_kernels::filter_fast(rows, taps, facts.rounding, out, chroma_width);
-            else
-                halving_kernels::filter_exact(rows, taps, kExactStart, out, chroma_width);
-        }
+        auto widen = [&](int source_row, int16_t* into) {
+            sample_line::widen_fast(
+                frame.data[plane] + ptrdiff_t(source_row) * frame.linesize[plane], into,
+                chroma_width, mapping.chroma, mapping.chroma_line);
+        };
+        halving_kernels::filter_plane(filter, chroma_width, ring.data(), widen, facts.rounding,
+                                      kExactStart, planes[plane], strides[plane]);
     }
 }
 

@@ -2,6 +2,7 @@
 // bicubic scaler, with its filter and range mapping read back from it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -43,6 +44,38 @@ std::unique_ptr<const Filter> read_filter(int height);
 // The source rows a chroma row's taps lie within.
 constexpr int kWindow = 16;
 
+// One chroma plane through the filter into rows at `stride`, each source row widened once into
+// `ring` (kWindow rows of chroma_width) by widen(source_row, into). The rows are dithered by
+// rounding[row & 7] (the vector filter) and, the last row, by last_start (the C filter), as
+// libswscale does.
+template <class Widen>
+void filter_plane(const Filter& filter, int chroma_width, int16_t* ring, Widen&& widen,
+                  const int16_t rounding[8][8], const int32_t last_start[8], uint8_t* out,
+                  int stride) noexcept {
+    const int chroma_height = int(filter.taps.size());
+    int ring_rows[kWindow];
+    for (int& row : ring_rows) row = -1;
+    for (int row = 0; row < chroma_height; ++row) {
+        const Taps& taps = filter.taps[row];
+        const int16_t* rows[kWindow];
+        for (int i = 0; i < taps.count; ++i) {
+            const int source_row = filter.first_rows[row] + i;
+            const int slot = source_row % kWindow;
+            int16_t* widened = ring + size_t(slot) * chroma_width;
+            if (ring_rows[slot] != source_row) {
+                widen(source_row, widened);
+                ring_rows[slot] = source_row;
+            }
+            rows[i] = widened;
+        }
+        uint8_t* to = out + ptrdiff_t(row) * stride;
+        if (row + 1 < chroma_height)
+            filter_fast(rows, taps, rounding[row & 7], to, chroma_width);
+        else
+            filter_exact(rows, taps, last_start, to, chroma_width);
+    }
+}
+
 }  // namespace halving_kernels
 
 struct ChromaHalvingFamily {
@@ -56,7 +89,7 @@ struct ChromaHalvingFamily {
     // The vertical filter of one height.
     struct SizeFacts {
         std::unique_ptr<const halving_kernels::Filter> filter;
-        int16_t rounding[8] = {};
+        int16_t rounding[8][8] = {};  // the same for every row and column
     };
     static std::unique_ptr<const Mapping> read_back(AVPixelFormat format);
     static std::unique_ptr<const SizeFacts> read_size(AVPixelFormat, int width, int height,
@@ -67,7 +100,6 @@ struct ChromaHalvingFamily {
                uint8_t* const planes[3], const int strides[3]) noexcept;
 
     std::vector<int16_t> ring;  // the last 16 source chroma rows, widened
-    int ring_rows[16] = {};
 };
 
 using ChromaHalvingConversion = FastConversion<ChromaHalvingFamily>;

@@ -91,11 +91,55 @@ void fast(const uint16_t* in, uint8_t* out, int width, const uint16_t pattern[8]
 
 }  // namespace dither_kernels
 
+namespace dither_read_back {
+
+void fill_blocks(AVFrame& frame, int plane, int width, int height, int values, int salt) noexcept {
+    const int columns = width / kBlock;
+    for (int row = 0; row < height; ++row)
+        for (int x = 0; x < width; ++x)
+            reinterpret_cast<uint16_t*>(frame.data[plane] +
+                                        size_t(row) * frame.linesize[plane])[x] =
+                uint16_t(((row / kBlock) * columns + x / kBlock + salt) % values);
+}
+
+bool read_pattern(const AVFrame& frame, int plane, int width, int height,
+                  const RoomyPlanes& converted, int depth, uint16_t pattern[8][8]) {
+    const int values = 1 << depth;
+    const int shift = depth - 8;
+    // What libswscale made of each value at each phase; -1 where not seen.
+    std::vector<int16_t> table(size_t(64) * values, -1);
+    for (int row = 0; row < height; ++row)
+        for (int x = 0; x < width; ++x) {
+            const uint16_t in = reinterpret_cast<const uint16_t*>(
+                frame.data[plane] + size_t(row) * frame.linesize[plane])[x];
+            int16_t& entry = table[size_t((row & 7) * 8 + (x & 7)) * values + in];
+            const int16_t out = converted.planes[plane][size_t(row) * converted.strides[plane] + x];
+            if (entry >= 0 && entry != out) return false;
+            entry = out;
+        }
+    if (plane == 0 && conversion_testing::read_back_perturbed())
+        table[values / 2] = int16_t((table[values / 2] + 1) & 0xFF);
+    // Each phase must be one offset added before the shift, for every value.
+    for (int phase = 0; phase < 64; ++phase) {
+        const int16_t* outs = &table[size_t(phase) * values];
+        // The first value that does not come out 0 gives the offset; all must then agree.
+        int first = 0;
+        while (first < values && outs[first] == 0) ++first;
+        const int offset = (1 << shift) - first;
+        if (offset < 0 || offset >= (1 << shift)) return false;
+        for (int v = 0; v < values; ++v) {
+            const unsigned t = unsigned(v + offset) >> shift;
+            if (outs[v] != int16_t(uint8_t(t - (t >> 8)))) return false;
+        }
+        pattern[phase / 8][phase % 8] = uint16_t(offset);
+    }
+    return true;
+}
+
+}  // namespace dither_read_back
+
 namespace {
 
-// The read-back picture: 8x8 blocks of one value each, so that every value meets every phase
-// of any dither up to 8x8, in every plane.
-constexpr int kBlock = 8;
 constexpr int kChromaBlockColumns = 32;
 
 }  // namespace
@@ -104,60 +148,23 @@ std::unique_ptr<const DitherFamily::Mapping> DitherFamily::read_back(AVPixelForm
     auto mapping = std::make_unique<Mapping>();
     const int depth = av_pix_fmt_desc_get(format)->comp[0].depth;
     const int values = 1 << depth;
-    const int chroma_width = kChromaBlockColumns * kBlock;
-    const int chroma_height = kBlock * ((values + kChromaBlockColumns - 1) / kChromaBlockColumns);
+    const int chroma_width = kChromaBlockColumns * dither_read_back::kBlock;
+    const int chroma_height =
+        dither_read_back::kBlock * ((values + kChromaBlockColumns - 1) / kChromaBlockColumns);
     const FramePtr frame = new_picture(format, 2 * chroma_width, 2 * chroma_height);
     if (!frame) return nullptr;
     const int widths[3] = {frame->width, chroma_width, chroma_width};
     const int heights[3] = {frame->height, chroma_height, chroma_height};
-    auto block_value = [&](int plane, int x, int row) {
-        const int columns = widths[plane] / kBlock;
-        return ((row / kBlock) * columns + x / kBlock + plane * 77) % values;
-    };
     for (int plane = 0; plane < 3; ++plane)
-        for (int row = 0; row < heights[plane]; ++row)
-            for (int x = 0; x < widths[plane]; ++x)
-                reinterpret_cast<uint16_t*>(frame->data[plane] +
-                                            size_t(row) * frame->linesize[plane])[x] =
-                    uint16_t(block_value(plane, x, row));
+        dither_read_back::fill_blocks(*frame, plane, widths[plane], heights[plane], values,
+                                      plane * 77);
     RoomyPlanes converted(frame->width, frame->height);
     if (!libswscale_conversion(*frame, converted)) return nullptr;
-
-    // What libswscale made of each value at each phase; -1 where not seen.
-    std::vector<int16_t> table;
-    const int shift = depth - 8;
-    bool usable = true;
-    for (int plane = 0; plane < 3 && usable; ++plane) {
-        table.assign(size_t(64) * values, -1);
-        for (int row = 0; row < heights[plane] && usable; ++row)
-            for (int x = 0; x < widths[plane]; ++x) {
-                int16_t& entry =
-                    table[size_t((row & 7) * 8 + (x & 7)) * values + block_value(plane, x, row)];
-                const int16_t out =
-                    converted.planes[plane][size_t(row) * converted.strides[plane] + x];
-                if (entry >= 0 && entry != out) usable = false;
-                entry = out;
-            }
-        if (plane == 0 && conversion_testing::read_back_perturbed())
-            table[values / 2] = int16_t((table[values / 2] + 1) & 0xFF);
-        // Each phase must be one offset added before the shift, for every value.
-        for (int phase = 0; phase < 64 && usable; ++phase) {
-            const int16_t* outs = &table[size_t(phase) * values];
-            // The first value that does not come out 0 gives the offset; all must then agree.
-            int first = 0;
-            while (first < values && outs[first] == 0) ++first;
-            const int offset = (1 << shift) - first;
-            bool found = offset >= 0 && offset < (1 << shift);
-            for (int v = 0; v < values && found; ++v) {
-                const unsigned t = unsigned(v + offset) >> shift;
-                found = outs[v] == int16_t(uint8_t(t - (t >> 8)));
-            }
-            mapping->pattern[plane][phase / 8][phase % 8] = uint16_t(found ? offset : 0);
-            usable = found;
-        }
-    }
-    if (!usable) return nullptr;
-    mapping->shift = shift;
+    for (int plane = 0; plane < 3; ++plane)
+        if (!dither_read_back::read_pattern(*frame, plane, widths[plane], heights[plane], converted,
+                                            depth, mapping->pattern[plane]))
+            return nullptr;
+    mapping->shift = depth - 8;
     return mapping;
 }
 

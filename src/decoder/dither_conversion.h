@@ -21,6 +21,19 @@ void fast(const uint16_t* in, uint8_t* out, int width, const uint16_t pattern[8]
           int shift) noexcept;
 }  // namespace dither_kernels
 
+// Reading an ordered dither back from libswscale, for any plane that goes down to 8 bits
+// sample by sample.
+namespace dither_read_back {
+// Blocks of kBlock x kBlock samples of one value each, so that every value meets every phase
+// of any dither up to 8x8 where the plane has a block for each value.
+constexpr int kBlock = 8;
+void fill_blocks(AVFrame& frame, int plane, int width, int height, int values, int salt) noexcept;
+// The offsets [y & 7][x & 7] that libswscale's bytes in `converted` show for the plane's
+// samples of `depth` bits; false when they are not such a dither.
+bool read_pattern(const AVFrame& frame, int plane, int width, int height,
+                  const RoomyPlanes& converted, int depth, uint16_t pattern[8][8]);
+}  // namespace dither_read_back
+
 // libswscale converts these pictures plane by plane, without its scaler: each sample goes down
 // to 8 bits with a dither that depends only on its value and on the parities of its place in
 // the plane. That mapping is read back from libswscale per format.
