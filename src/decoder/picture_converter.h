@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "decoder/chroma_halving_conversion.h"
+#include "decoder/deep_halving_conversion.h"
 #include "decoder/dither_conversion.h"
 #include "decoder/full_range_conversion.h"
 #include "decoder/scaler.h"
@@ -17,7 +18,8 @@ extern "C" {
 namespace zorbit {
 
 // Every fast conversion; a new family adds its own file and one entry here.
-using FastConversions = std::tuple<DitherConversion, ChromaHalvingConversion, FullRangeConversion>;
+using FastConversions = std::tuple<DitherConversion, ChromaHalvingConversion, FullRangeConversion,
+                                   DeepHalvingConversion>;
 
 class PictureConverter {
   public:

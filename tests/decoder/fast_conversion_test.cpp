@@ -11,6 +11,7 @@
 
 #include "decoder/chroma_halving_conversion.h"
 #include "decoder/conversion_check.h"
+#include "decoder/deep_halving_conversion.h"
 #include "decoder/dither_conversion.h"
 #include "decoder/picture_converter.h"
 #include "decoder/sample_line.h"
@@ -30,9 +31,13 @@ constexpr size_t kGuardBytes = 64;
 
 using Frame = host::FramePtr;
 
-const AVPixelFormat kFastFormats[] = {AV_PIX_FMT_YUV420P9,  AV_PIX_FMT_YUV420P10,
-                                      AV_PIX_FMT_YUV420P12, AV_PIX_FMT_YUV422P,
-                                      AV_PIX_FMT_YUVJ422P,  AV_PIX_FMT_YUVJ420P};
+const AVPixelFormat kFastFormats[] = {
+    AV_PIX_FMT_YUV420P9, AV_PIX_FMT_YUV420P10, AV_PIX_FMT_YUV420P12, AV_PIX_FMT_YUV422P,
+    AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUVJ420P,  AV_PIX_FMT_YUV422P10, AV_PIX_FMT_YUV422P12};
+
+bool deep_halving(AVPixelFormat format) {
+    return format == AV_PIX_FMT_YUV422P10 || format == AV_PIX_FMT_YUV422P12;
+}
 
 std::string name(AVPixelFormat format) {
     return av_get_pix_fmt_name(format);
@@ -164,14 +169,19 @@ TEST_P(EverySize, GivesLibswscalesBytesInTheHostsPlanesAndWiderOnes) {
             SCOPED_TRACE(name(format) + " " + std::to_string(width) + "x" + std::to_string(height));
             const Frame frame = random_frame(format, width, height, uint32_t(width * 97 + height));
             GuardedPlanes host = GuardedPlanes::host(width, height);
+            // Deeper 4:2:2 three rows high: libswscale's first chroma row is not its vector
+            // filter's arithmetic there, so the proof fails and libswscale converts.
+            const bool fast = !(deep_halving(format) && height == 3);
             ASSERT_TRUE(converter.convert(*frame, width, height, host.pointers));
-            EXPECT_TRUE(converter.last_was_fast());
+            EXPECT_EQ(converter.last_was_fast(), fast);
             EXPECT_TRUE(host.same_picture(expected_planes(*frame, host)));
             EXPECT_TRUE(host.guards_intact());
 
             GuardedPlanes wide(width, height, width + 37, (width + 1) / 2 + 19);
-            EXPECT_TRUE(conversion.convert_fast(*frame, wide.pointers, wide.strides));
-            EXPECT_TRUE(wide.same_picture(expected_planes(*frame, wide)));
+            EXPECT_EQ(conversion.convert_fast(*frame, wide.pointers, wide.strides), fast);
+            if (fast) {
+                EXPECT_TRUE(wide.same_picture(expected_planes(*frame, wide)));
+            }
             EXPECT_TRUE(wide.guards_intact());
             if (::testing::Test::HasFailure()) return;
         }
@@ -276,6 +286,14 @@ TEST(FastConversionKernels, EqualTheirReferences) {
             halving_kernels::filter_reference(pointers, taps, rounding, expected.data(), width);
             halving_kernels::filter_fast(pointers, taps, rounding, got.data(), width);
             ASSERT_EQ(got, expected) << "filter, width " << width << " taps " << count;
+        }
+        for (const int shift : {3, 5}) {
+            std::vector<uint16_t> deep(width);
+            for (uint16_t& v : deep) v = uint16_t(random() & ((1u << (15 - shift)) - 1));
+            std::vector<int16_t> expected(width + 1, 0x5A5A), got(width + 1, 0x5A5A);
+            deep_kernels::widen_reference(deep.data(), expected.data(), width, shift);
+            deep_kernels::widen_fast(deep.data(), got.data(), width, shift);
+            ASSERT_EQ(got, expected) << "deep widen, width " << width << " shift " << shift;
         }
         std::vector<uint8_t> in(width);
         for (uint8_t& v : in) v = uint8_t(random());

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// YUV 4:2:2 at 10 or 12 bits to 8-bit 4:2:0 at the same size, bit-identical to libswscale: the
+// luma through its ordered dither, the chroma through its bicubic filter with the dither of each
+// column, all read back from it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "decoder/chroma_halving_conversion.h"
+#include "decoder/fast_conversion.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace zorbit {
+
+namespace deep_kernels {
+// One row of samples into the filter's 15-bit ones: in[x] << shift.
+void widen_reference(const uint16_t* in, int16_t* out, int width, int shift) noexcept;
+void widen_fast(const uint16_t* in, int16_t* out, int width, int shift) noexcept;
+}  // namespace deep_kernels
+
+struct DeepHalvingFamily {
+    static constexpr AVPixelFormat kFormats[] = {AV_PIX_FMT_YUV422P10, AV_PIX_FMT_YUV422P12};
+    struct Mapping {
+        int depth = 0;
+        uint16_t luma_pattern[8][8] = {};  // the dither offsets, [y & 7][x & 7]
+    };
+    // The vertical filter of one height and libswscale's dither in it, per chroma plane.
+    struct SizeFacts {
+        std::unique_ptr<const halving_kernels::Filter> filter;
+        int16_t rounding[2][8][8] = {};  // the vector filter's, [row & 7][x & 7]
+        int32_t last_start[2][8] = {};   // the last row's, [x & 7]
+    };
+    static std::unique_ptr<const Mapping> read_back(AVPixelFormat format);
+    static std::unique_ptr<const SizeFacts> read_size(AVPixelFormat format, int width, int height,
+                                                      const Mapping& mapping);
+    bool prepare(int width, int height);
+    void write(const AVFrame& frame, const Mapping& mapping, const SizeFacts& facts,
+               uint8_t* const planes[3], const int strides[3]) noexcept;
+
+    std::vector<int16_t> ring;  // the last 16 source chroma rows, widened
+    int ring_rows[16] = {};
+};
+
+using DeepHalvingConversion = FastConversion<DeepHalvingFamily>;
+
+}  // namespace zorbit
