@@ -79,6 +79,9 @@ constexpr StreamCase kStreams[] = {
     {"av1_10bit_1080p.mp4", "AV1 10-bit 1920x1080", 1.2},
     {"vp9_1080p.webm", "VP9 profile 0 1920x1080"},
     {"vp9_profile2_1080p.webm", "VP9 profile 2 1920x1080", 1.2},
+    // 10-bit 4:2:2.
+    {"prores422hq_1080p.mov", "ProRes 422 HQ 1920x1080", 1.1},
+    {"dnxhr_hqx_1080p.mov", "DNxHR HQX 1920x1080", 1.1},
 };
 
 // The clip whose conversion the plug-in does by table: measured against decoding alone too.

@@ -42,6 +42,8 @@ make hevc_main10_2160p.mp4 3840x2160 1 -c:v libx265 -preset ultrafast -b:v 12M \
 make av1_10bit_1080p.mp4 1920x1080 2 -c:v libsvtav1 -preset 10 -b:v 4M -g 50 -pix_fmt yuv420p10le
 make vp9_profile2_1080p.webm 1920x1080 2 -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 6M \
     -g 50 -profile:v 2 -pix_fmt yuv420p10le
+make prores422hq_1080p.mov 1920x1080 1 -c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le
+make dnxhr_hqx_1080p.mov 1920x1080 1 -c:v dnxhd -profile:v dnxhr_hqx -pix_fmt yuv422p10le
 make av1_1080p.mp4 1920x1080 2 -c:v libsvtav1 -preset 10 -b:v 4M -g 50 -pix_fmt yuv420p
 make vp9_1080p.webm 1920x1080 2 -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 6M -g 50 \
     -pix_fmt yuv420p

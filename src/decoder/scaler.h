@@ -2,6 +2,7 @@
 // The owner of libswscale's contexts, and the one way the decoder makes and runs them.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 extern "C" {

@@ -330,8 +330,8 @@ TEST_P(RealClips, TakeTheFastPathWithLibswscalesBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Clips, RealClips,
                          ::testing::Values("mjpeg_yuvj422p.avi", "huffyuv_yuv422p.avi",
-                                           "hevc_main10.mp4", "av1_10bit.mp4",
-                                           "vp9_profile2.webm"));
+                                           "hevc_main10.mp4", "av1_10bit.mp4", "vp9_profile2.webm",
+                                           "prores_422.mov"));
 
 }  // namespace
 }  // namespace zorbit
