@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "decoder/chroma_halving_conversion.h"
@@ -205,6 +206,30 @@ TEST(FastConversion, FollowsSizeChangesWithinOneStream) {
             EXPECT_TRUE(host.same_picture(expected_planes(*frame, host)));
         }
     }
+}
+
+// Threads that meet new sizes at once each prove them or take another's published proof,
+// without a lock, and all get libswscale's bytes.
+TEST(FastConversion, ThreadsProvingTheSameSizesAtOnceAgree) {
+    conversion_testing::perturb_read_back(false);  // a new generation: nothing proven yet
+    constexpr int kThreads = 4;
+    const std::pair<int, int> sizes[] = {{72, 26}, {41, 9}, {72, 26}, {130, 33}};
+    std::vector<std::thread> threads;
+    std::vector<int> failures(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            PictureConverter converter;
+            for (const AVPixelFormat format : kFastFormats)
+                for (const auto& [width, height] : sizes) {
+                    const Frame frame = random_frame(format, width, height, uint32_t(t));
+                    GuardedPlanes host = GuardedPlanes::host(width, height);
+                    failures[t] += !converter.convert(*frame, width, height, host.pointers) ||
+                                   !converter.last_was_fast() ||
+                                   !host.same_picture(expected_planes(*frame, host));
+                }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
 }
 
 // A read-back that differs from libswscale (one entry made wrong) leaves the pictures to
