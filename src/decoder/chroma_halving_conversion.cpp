@@ -159,6 +159,7 @@ std::unique_ptr<const Filter> read_filter(int height) {
     for (int plane = 0; plane < 3; ++plane)
         out[plane].assign(size_t(widths[plane] + 64) * (height + 1), 0);
     auto filter = std::make_unique<Filter>();
+    filter->height = height;
     filter->first_rows.assign(chroma_height, 0);
     filter->taps.assign(chroma_height, Taps{});
     const ScalerPtr scaler = make_scaler(frame->width, height, AV_PIX_FMT_YUV422P16, frame->width,

@@ -36,6 +36,7 @@ void filter_exact(const int16_t* const rows[], const Taps& taps, const int32_t s
 // The vertical filter of the chroma of a picture `height` rows high, read back from libswscale;
 // null when it does not fit the taps. `span` is the most taps of any row.
 struct Filter {
+    int height = 0;
     std::vector<int> first_rows;
     std::vector<Taps> taps;
     int span = 0;

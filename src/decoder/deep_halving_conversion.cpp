@@ -105,37 +105,34 @@ struct Range {
 
 }  // namespace
 
-std::unique_ptr<const DeepHalvingFamily::Mapping> DeepHalvingFamily::read_back(
-    AVPixelFormat format) {
-    auto mapping = std::make_unique<Mapping>();
-    mapping->depth = av_pix_fmt_desc_get(format)->comp[0].depth;
-    const int values = 1 << mapping->depth;
+namespace deep_kernels {
+
+bool read_luma_dither(AVPixelFormat format, uint16_t pattern[8][8]) {
+    const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(format);
+    const int depth = layout->comp[0].depth;
+    const int values = 1 << depth;
     constexpr int kLumaWidth = 512;
     const int luma_height =
         dither_read_back::kBlock * ((values + kLumaWidth / dither_read_back::kBlock - 1) /
                                     (kLumaWidth / dither_read_back::kBlock));
     const FramePtr frame = new_picture(format, kLumaWidth, luma_height);
-    if (!frame) return nullptr;
+    if (!frame) return false;
     for (int plane = 0; plane < 3; ++plane)
-        dither_read_back::fill_blocks(*frame, plane, plane == 0 ? kLumaWidth : kLumaWidth / 2,
+        dither_read_back::fill_blocks(*frame, plane,
+                                      plane == 0 ? kLumaWidth : kLumaWidth >> layout->log2_chroma_w,
                                       luma_height, values, plane * 77);
     RoomyPlanes converted(frame->width, frame->height);
-    if (!libswscale_conversion(*frame, converted) ||
-        !dither_read_back::read_pattern(*frame, 0, kLumaWidth, luma_height, converted,
-                                        mapping->depth, mapping->luma_pattern))
-        return nullptr;
-    return mapping;
+    return libswscale_conversion(*frame, converted) &&
+           dither_read_back::read_pattern(*frame, 0, kLumaWidth, luma_height, converted, depth,
+                                          pattern);
 }
 
-// The filter's taps from the 16-bit formats, then the rounding of each row and column phase
-// and of the last row's columns: the lowest that libswscale's bytes leave open.
-std::unique_ptr<const DeepHalvingFamily::SizeFacts> DeepHalvingFamily::read_size(AVPixelFormat, int,
-                                                                                 int height,
-                                                                                 const Mapping&) {
-    auto facts = std::make_unique<SizeFacts>();
-    facts->filter = halving_kernels::read_filter(height);
+bool read_filter_dither(const halving_kernels::Filter& filter, int16_t rounding[2][8][8],
+                        int32_t last_start[2][8]) {
+    const int chroma_height = int(filter.taps.size());
+    const int height = filter.height;
     const FramePtr probe = new_picture(AV_PIX_FMT_YUV422P16, 2 * kDitherProbeChromaWidth, height);
-    if (!facts->filter || !probe) return nullptr;
+    if (!probe) return false;
     for (int plane = 0; plane < 3; ++plane)
         for (int row = 0; row < height; ++row) {
             uint16_t* line = reinterpret_cast<uint16_t*>(probe->data[plane] +
@@ -144,11 +141,9 @@ std::unique_ptr<const DeepHalvingFamily::SizeFacts> DeepHalvingFamily::read_size
                 line[x] = plane == 0 ? 0 : uint16_t(probe_sample(x, row) << 1);
         }
     RoomyPlanes expected(probe->width, height);
-    if (!libswscale_conversion(*probe, expected)) return nullptr;
-    const halving_kernels::Filter& filter = *facts->filter;
-    const int chroma_height = int(filter.taps.size());
+    if (!libswscale_conversion(*probe, expected)) return false;
     for (int plane = 1; plane < 3; ++plane) {
-        Range rounding[8][8], last[8];
+        Range ranges[8][8], last[8];
         for (int row = 0; row < chroma_height; ++row) {
             const Taps& taps = filter.taps[row];
             const bool last_row = row + 1 == chroma_height;
@@ -164,23 +159,46 @@ std::unique_ptr<const DeepHalvingFamily::SizeFacts> DeepHalvingFamily::read_size
                 if (last_row)
                     last[x & 7].narrow(sum, out, 19);
                 else
-                    rounding[row & 7][x & 7].narrow(sum, out, 3);
+                    ranges[row & 7][x & 7].narrow(sum, out, 3);
             }
         }
         for (int phase = 0; phase < 64; ++phase) {
-            const Range& range = rounding[phase / 8][phase % 8];
+            const Range& range = ranges[phase / 8][phase % 8];
             // Phases of rows the height lacks stay open.
             if (range.lowest == INT64_MIN) continue;
-            if (!range.pinned(INT16_MAX)) return nullptr;
-            facts->rounding[plane - 1][phase / 8][phase % 8] = int16_t(range.lowest);
+            if (!range.pinned(INT16_MAX)) return false;
+            rounding[plane - 1][phase / 8][phase % 8] = int16_t(range.lowest);
         }
         // libswscale's C filter starts from its dither byte << 12.
         for (Range& range : last) range.lowest = (range.lowest + 4095) & ~int64_t(4095);
         for (int x = 0; x < 8; ++x) {
-            if (!last[x].pinned(INT32_MAX)) return nullptr;
-            facts->last_start[plane - 1][x] = int32_t(last[x].lowest);
+            if (!last[x].pinned(INT32_MAX)) return false;
+            last_start[plane - 1][x] = int32_t(last[x].lowest);
         }
     }
+    return true;
+}
+
+}  // namespace deep_kernels
+
+std::unique_ptr<const DeepHalvingFamily::Mapping> DeepHalvingFamily::read_back(
+    AVPixelFormat format) {
+    auto mapping = std::make_unique<Mapping>();
+    mapping->depth = av_pix_fmt_desc_get(format)->comp[0].depth;
+    if (!deep_kernels::read_luma_dither(format, mapping->luma_pattern)) return nullptr;
+    return mapping;
+}
+
+// The filter's taps from the 16-bit formats, then the rounding of each row and column phase
+// and of the last row's columns.
+std::unique_ptr<const DeepHalvingFamily::SizeFacts> DeepHalvingFamily::read_size(AVPixelFormat, int,
+                                                                                 int height,
+                                                                                 const Mapping&) {
+    auto facts = std::make_unique<SizeFacts>();
+    facts->filter = halving_kernels::read_filter(height);
+    if (!facts->filter ||
+        !deep_kernels::read_filter_dither(*facts->filter, facts->rounding, facts->last_start))
+        return nullptr;
     return facts;
 }
 

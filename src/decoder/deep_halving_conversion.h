@@ -21,6 +21,14 @@ namespace deep_kernels {
 // One row of samples into the filter's 15-bit ones: in[x] << shift.
 void widen_reference(const uint16_t* in, int16_t* out, int width, int shift) noexcept;
 void widen_fast(const uint16_t* in, int16_t* out, int width, int shift) noexcept;
+
+// The ordered dither that takes the luma of `format` down to 8 bits, read back.
+bool read_luma_dither(AVPixelFormat format, uint16_t pattern[8][8]);
+// The dither that libswscale's chroma filter of a height adds for deep sources, per chroma
+// plane: in the vector rows, [row & 7][x & 7]; in the last row, [x & 7]. Read through its 16-bit
+// 4:2:2, as the lowest starts that its bytes leave open.
+bool read_filter_dither(const halving_kernels::Filter& filter, int16_t rounding[2][8][8],
+                        int32_t last_start[2][8]);
 }  // namespace deep_kernels
 
 struct DeepHalvingFamily {
