@@ -189,17 +189,32 @@ std::unique_ptr<const DeepHalvingFamily::Mapping> DeepHalvingFamily::read_back(
     return mapping;
 }
 
-// The filter's taps from the 16-bit formats, then the rounding of each row and column phase
-// and of the last row's columns.
+namespace {
+constinit PublishedProofs<DeepHeight> heights;
+}  // namespace
+
+const DeepHeight* deep_height(int height, std::unique_ptr<const DeepHeight>& own) {
+    const ProofKey key{-1, 0, height, proofs_generation()};
+    if (const auto* entry = heights.find(key)) return entry->fact.get();
+    auto made = std::make_unique<DeepHeight>();
+    made->filter = halving_kernels::read_filter(height);
+    if (!made->filter ||
+        !deep_kernels::read_filter_dither(*made->filter, made->rounding, made->last_start))
+        made.reset();
+    auto entry = std::make_unique<PublishedProofs<DeepHeight>::Entry>();
+    entry->key = key;
+    entry->fact = std::move(made);
+    if (const auto* published = heights.publish(entry)) return published->fact.get();
+    own = std::move(entry->fact);
+    return own.get();
+}
+
 std::unique_ptr<const DeepHalvingFamily::SizeFacts> DeepHalvingFamily::read_size(AVPixelFormat, int,
                                                                                  int height,
                                                                                  const Mapping&) {
     auto facts = std::make_unique<SizeFacts>();
-    facts->filter = halving_kernels::read_filter(height);
-    if (!facts->filter ||
-        !deep_kernels::read_filter_dither(*facts->filter, facts->rounding, facts->last_start))
-        return nullptr;
-    return facts;
+    facts->height = deep_height(height, facts->own);
+    return facts->height != nullptr ? std::move(facts) : nullptr;
 }
 
 bool DeepHalvingFamily::prepare(int width, int) {
@@ -223,9 +238,10 @@ void DeepHalvingFamily::write(const AVFrame& frame, const Mapping& mapping, cons
                                                   ptrdiff_t(source_row) * frame.linesize[plane]),
                 into, chroma_width, shift);
         };
-        halving_kernels::filter_plane(*facts.filter, chroma_width, ring.data(), widen,
-                                      facts.rounding[plane - 1], facts.last_start[plane - 1],
-                                      planes[plane], strides[plane]);
+        halving_kernels::filter_plane(*facts.height->filter, chroma_width, ring.data(), widen,
+                                      facts.height->rounding[plane - 1],
+                                      facts.height->last_start[plane - 1], planes[plane],
+                                      strides[plane]);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "decoder/chroma_halving_conversion.h"
 #include "decoder/fast_conversion.h"
+#include "decoder/proof_cache.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -31,6 +32,17 @@ bool read_filter_dither(const halving_kernels::Filter& filter, int16_t rounding[
                         int32_t last_start[2][8]);
 }  // namespace deep_kernels
 
+// The vertical filter of a height and the dither libswscale adds in it for deep sources: the
+// same for every deep family and format, so read once for the process.
+struct DeepHeight {
+    std::unique_ptr<const halving_kernels::Filter> filter;
+    int16_t rounding[2][8][8] = {};  // per chroma plane, in the vector rows, [row & 7][x & 7]
+    int32_t last_start[2][8] = {};   // in the last row, [x & 7]
+};
+// Null when it cannot be read. Published for the process, or kept in `own` when there is no
+// room left.
+const DeepHeight* deep_height(int height, std::unique_ptr<const DeepHeight>& own);
+
 struct DeepHalvingFamily {
     static constexpr AVPixelFormat kFormats[] = {AV_PIX_FMT_YUV422P10, AV_PIX_FMT_YUV422P12};
     struct Mapping {
@@ -39,9 +51,8 @@ struct DeepHalvingFamily {
     };
     // The vertical filter of one height and libswscale's dither in it, per chroma plane.
     struct SizeFacts {
-        std::unique_ptr<const halving_kernels::Filter> filter;
-        int16_t rounding[2][8][8] = {};  // the vector filter's, [row & 7][x & 7]
-        int32_t last_start[2][8] = {};   // the last row's, [x & 7]
+        std::unique_ptr<const DeepHeight> own;
+        const DeepHeight* height = nullptr;
     };
     static std::unique_ptr<const Mapping> read_back(AVPixelFormat format);
     static std::unique_ptr<const SizeFacts> read_size(AVPixelFormat format, int width, int height,

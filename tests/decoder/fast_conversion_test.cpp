@@ -14,6 +14,7 @@
 #include "decoder/conversion_check.h"
 #include "decoder/deep_halving_conversion.h"
 #include "decoder/dither_conversion.h"
+#include "decoder/full_chroma_conversion.h"
 #include "decoder/picture_converter.h"
 #include "decoder/sample_line.h"
 #include "host/av_owners.h"
@@ -33,11 +34,15 @@ constexpr size_t kGuardBytes = 64;
 using Frame = host::FramePtr;
 
 const AVPixelFormat kFastFormats[] = {
-    AV_PIX_FMT_YUV420P9, AV_PIX_FMT_YUV420P10, AV_PIX_FMT_YUV420P12, AV_PIX_FMT_YUV422P,
-    AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUVJ420P,  AV_PIX_FMT_YUV422P10, AV_PIX_FMT_YUV422P12};
+    AV_PIX_FMT_YUV420P9,  AV_PIX_FMT_YUV420P10, AV_PIX_FMT_YUV420P12, AV_PIX_FMT_YUV422P,
+    AV_PIX_FMT_YUVJ422P,  AV_PIX_FMT_YUVJ420P,  AV_PIX_FMT_YUV422P10, AV_PIX_FMT_YUV422P12,
+    AV_PIX_FMT_YUV444P,   AV_PIX_FMT_YUVA444P,  AV_PIX_FMT_YUV444P10, AV_PIX_FMT_YUVA444P10,
+    AV_PIX_FMT_YUV444P12, AV_PIX_FMT_YUVA444P12};
 
+// Deeper than 8 bits, with chroma halved vertically by libswscale's filter.
 bool deep_halving(AVPixelFormat format) {
-    return format == AV_PIX_FMT_YUV422P10 || format == AV_PIX_FMT_YUV422P12;
+    const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(format);
+    return layout->comp[0].depth > 8 && layout->log2_chroma_h == 0;
 }
 
 std::string name(AVPixelFormat format) {
@@ -170,8 +175,8 @@ TEST_P(EverySize, GivesLibswscalesBytesInTheHostsPlanesAndWiderOnes) {
             SCOPED_TRACE(name(format) + " " + std::to_string(width) + "x" + std::to_string(height));
             const Frame frame = random_frame(format, width, height, uint32_t(width * 97 + height));
             GuardedPlanes host = GuardedPlanes::host(width, height);
-            // Deeper 4:2:2 three rows high: libswscale's first chroma row is not its vector
-            // filter's arithmetic there, so the proof fails and libswscale converts.
+            // Deeper 4:2:2 and 4:4:4 three rows high: libswscale's first chroma row is not its
+            // vector filter's arithmetic there, so the proof fails and libswscale converts.
             const bool fast = !(deep_halving(format) && height == 3);
             ASSERT_TRUE(converter.convert(*frame, width, height, host.pointers));
             EXPECT_EQ(converter.last_was_fast(), fast);
@@ -312,6 +317,24 @@ TEST(FastConversionKernels, EqualTheirReferences) {
             halving_kernels::filter_fast(pointers, taps, rounding, got.data(), width);
             ASSERT_EQ(got, expected) << "filter, width " << width << " taps " << count;
         }
+        // libswscale's own horizontal filter of the width (its edges by the plain loop), on
+        // samples of 8 to 12 bits.
+        if (width > 0) {
+            const auto horizontal = full_chroma_kernels::read_horizontal_filter(width);
+            ASSERT_NE(horizontal, nullptr) << width;
+            for (const int depth : {8, 10, 12}) {
+                std::vector<int16_t> padded(width + 2 * full_chroma_kernels::kMargin, 0);
+                for (int x = 0; x < width; ++x)
+                    padded[full_chroma_kernels::kMargin + x] =
+                        int16_t(random() & ((1u << depth) - 1));
+                const int outputs = (width + 1) / 2;
+                std::vector<int16_t> expected(outputs + 1, 0x5A5A), got(outputs + 1, 0x5A5A);
+                const int16_t* in = padded.data() + full_chroma_kernels::kMargin;
+                full_chroma_kernels::filter_reference(in, expected.data(), *horizontal, depth - 1);
+                full_chroma_kernels::filter_fast(in, got.data(), *horizontal, depth - 1);
+                ASSERT_EQ(got, expected) << "horizontal, width " << width << " depth " << depth;
+            }
+        }
         for (const int shift : {3, 5}) {
             std::vector<uint16_t> deep(width);
             for (uint16_t& v : deep) v = uint16_t(random() & ((1u << (15 - shift)) - 1));
@@ -356,7 +379,8 @@ TEST_P(RealClips, TakeTheFastPathWithLibswscalesBytes) {
 INSTANTIATE_TEST_SUITE_P(Clips, RealClips,
                          ::testing::Values("mjpeg_yuvj422p.avi", "huffyuv_yuv422p.avi",
                                            "hevc_main10.mp4", "av1_10bit.mp4", "vp9_profile2.webm",
-                                           "prores_422.mov"));
+                                           "prores_422.mov", "prores_4444.mov",
+                                           "mjpeg_yuvj420p.avi"));
 
 }  // namespace
 }  // namespace zorbit

@@ -1,0 +1,286 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// libswscale's 4:4:4 to 4:2:0: its 2:1 horizontal chroma filter, read back per width and applied
+// to pairs of samples with vectors, then the vertical filter and dithers of the 4:2:2 families.
+#include "decoder/full_chroma_conversion.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "decoder/dither_conversion.h"
+#include "decoder/scaler.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ZORBIT_X86 1
+#endif
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+namespace zorbit {
+namespace full_chroma_kernels {
+namespace {
+
+using halving_kernels::Taps;
+
+// The source columns an output column's taps lie within: from twice its index less this, for
+// kHorizontalWindow columns.
+constexpr int kHorizontalWindow = 32;
+constexpr int kHorizontalBefore = 15;
+
+void columns_reference(const int16_t* in, int16_t* out, const HorizontalFilter& filter, int shift,
+                       int begin, int end) noexcept {
+    for (int i = begin; i < end; ++i) {
+        const Taps& taps = filter.taps[i];
+        const int16_t* from = in + filter.first_columns[i];
+        int32_t sum = 0;
+        for (int j = 0; j < taps.count; ++j) sum += int32_t(from[j]) * taps.coefficients[j];
+        out[i] = int16_t(std::min(sum >> shift, 32767));
+    }
+}
+
+#if ZORBIT_X86
+const bool has_avx2 = __builtin_cpu_supports("avx2");
+
+// Four output columns: lane k of a load at 2 (i + k) + pair_start + 2m holds the pair m of
+// column i + k.
+int interior_sse2(const int16_t* in, int16_t* out, const HorizontalFilter& filter, int shift,
+                  int i) noexcept {
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    for (; i + 8 <= filter.interior_end; i += 8) {
+        __m128i first = _mm_setzero_si128(), second = _mm_setzero_si128();
+        for (int m = 0; m < filter.pairs; ++m) {
+            const __m128i coefficients = _mm_set1_epi32(filter.pair_coefficients[m]);
+            const int16_t* from = in + 2 * i + filter.pair_start + 2 * m;
+            first = _mm_add_epi32(
+                first, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)),
+                                      coefficients));
+            second = _mm_add_epi32(
+                second, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 8)),
+                                       coefficients));
+        }
+        // packs saturates at 32767, as libswscale clips.
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out + i),
+            _mm_packs_epi32(_mm_sra_epi32(first, count), _mm_sra_epi32(second, count)));
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) int interior_avx2(const int16_t* in, int16_t* out,
+                                                  const HorizontalFilter& filter, int shift,
+                                                  int i) noexcept {
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    for (; i + 16 <= filter.interior_end; i += 16) {
+        __m256i first = _mm256_setzero_si256(), second = _mm256_setzero_si256();
+        for (int m = 0; m < filter.pairs; ++m) {
+            const __m256i coefficients = _mm256_set1_epi32(filter.pair_coefficients[m]);
+            const int16_t* from = in + 2 * i + filter.pair_start + 2 * m;
+            first = _mm256_add_epi32(
+                first, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)),
+                                         coefficients));
+            second = _mm256_add_epi32(
+                second,
+                _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 16)),
+                                  coefficients));
+        }
+        const __m256i packed =
+            _mm256_packs_epi32(_mm256_sra_epi32(first, count), _mm256_sra_epi32(second, count));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+    return interior_sse2(in, out, filter, shift, i);
+}
+#endif
+
+}  // namespace
+
+void filter_reference(const int16_t* in, int16_t* out, const HorizontalFilter& filter,
+                      int shift) noexcept {
+    columns_reference(in, out, filter, shift, 0, int(filter.taps.size()));
+}
+
+void filter_fast(const int16_t* in, int16_t* out, const HorizontalFilter& filter,
+                 int shift) noexcept {
+    int i = filter.interior_begin;
+    columns_reference(in, out, filter, shift, 0, i);
+#if ZORBIT_X86
+    i = has_avx2 ? interior_avx2(in, out, filter, shift, i)
+                 : interior_sse2(in, out, filter, shift, i);
+#endif
+    columns_reference(in, out, filter, shift, i, int(filter.taps.size()));
+}
+
+// Read through libswscale's 16-bit 4:4:4 to 4:2:2, where the chroma is filtered horizontally
+// only and comes out as sum / 16384 exactly: every row holds 32768, raised by 16384 in row r
+// at the source columns congruent to r modulo kHorizontalWindow, so each output sample is 32768
+// plus one coefficient.
+std::unique_ptr<const HorizontalFilter> read_horizontal_filter(int width) {
+    const int chroma_width = (width + 1) / 2;
+    const FramePtr frame = new_picture(AV_PIX_FMT_YUV444P16, width, kHorizontalWindow);
+    if (!frame) return nullptr;
+    for (int plane = 0; plane < 3; ++plane)
+        for (int row = 0; row < kHorizontalWindow; ++row) {
+            uint16_t* samples = reinterpret_cast<uint16_t*>(frame->data[plane] +
+                                                            size_t(row) * frame->linesize[plane]);
+            for (int x = 0; x < width; ++x)
+                samples[x] =
+                    uint16_t(32768 + (plane > 0 && x % kHorizontalWindow == row ? 16384 : 0));
+        }
+    const int stride = 2 * (width + 64);
+    std::vector<uint8_t> out[3];
+    for (std::vector<uint8_t>& plane : out)
+        plane.assign(size_t(stride) * (kHorizontalWindow + 1), 0);
+    uint8_t* const planes[4] = {out[0].data(), out[1].data(), out[2].data(), nullptr};
+    const int strides[4] = {stride, stride, stride, 0};
+    const ScalerPtr scaler = make_scaler(width, kHorizontalWindow, AV_PIX_FMT_YUV444P16, width,
+                                         kHorizontalWindow, AV_PIX_FMT_YUV422P16);
+    if (!scaler ||
+        !scale_picture(*scaler, frame->data, frame->linesize, kHorizontalWindow, planes, strides))
+        return nullptr;
+
+    auto filter = std::make_unique<HorizontalFilter>();
+    filter->first_columns.assign(chroma_width, 0);
+    filter->taps.assign(chroma_width, Taps{});
+    for (int i = 0; i < chroma_width; ++i) {
+        int coefficients[kHorizontalWindow] = {};
+        int first = -1, last = -1, sum = 0;
+        const int window_start = 2 * i - kHorizontalBefore;
+        for (int k = 0; k < kHorizontalWindow; ++k) {
+            const int column = window_start + k;
+            if (column < 0 || column >= width) continue;
+            uint16_t sample;
+            std::memcpy(&sample,
+                        out[1].data() + size_t(column % kHorizontalWindow) * stride + 2 * i, 2);
+            coefficients[k] = int(sample) - 32768;
+            sum += coefficients[k];
+            if (coefficients[k] != 0) {
+                if (first < 0) first = k;
+                last = k;
+            }
+        }
+        if (first < 0 || sum != 16384 || last - first + 1 > 16) return nullptr;
+        filter->first_columns[i] = window_start + first;
+        Taps& taps = filter->taps[i];
+        taps.count = last - first + 1;
+        for (int k = 0; k < taps.count; ++k)
+            taps.coefficients[k] = int16_t(coefficients[first + k]);
+    }
+    if (conversion_testing::read_back_perturbed()) filter->taps[0].coefficients[0] += 1;
+
+    // The columns around the middle one whose taps are its taps, moved by two columns a step.
+    const int middle = chroma_width / 2;
+    const Taps& common = filter->taps[middle];
+    const int relative = filter->first_columns[middle] - 2 * middle;
+    auto same = [&](int i) {
+        const Taps& taps = filter->taps[i];
+        return filter->first_columns[i] - 2 * i == relative && taps.count == common.count &&
+               std::equal(taps.coefficients, taps.coefficients + taps.count, common.coefficients);
+    };
+    int begin = middle, end = middle + 1;
+    while (begin > 0 && same(begin - 1)) --begin;
+    while (end < chroma_width && same(end)) ++end;
+    filter->pair_start = relative & ~1;
+    filter->pairs = (relative - filter->pair_start + common.count + 1) / 2;
+    // Products of a pair that a 16-bit lane cannot hold go by the plain loop.
+    bool fits = filter->pairs <= 9;
+    for (int m = 0; m < filter->pairs && fits; ++m) {
+        int16_t pair[2] = {};
+        for (int half = 0; half < 2; ++half) {
+            const int k = filter->pair_start + 2 * m + half - relative;
+            if (k >= 0 && k < common.count) pair[half] = common.coefficients[k];
+        }
+        filter->pair_coefficients[m] =
+            int32_t(uint32_t(uint16_t(pair[1])) << 16 | uint16_t(pair[0]));
+    }
+    filter->interior_begin = fits ? begin : 0;
+    filter->interior_end = fits ? end : 0;
+    return filter;
+}
+
+}  // namespace full_chroma_kernels
+
+namespace {
+
+using halving_kernels::kWindow;
+
+// libswscale's horizontal pass makes 15-bit samples of any depth; the facts test pins it.
+int horizontal_shift(int depth) {
+    return depth - 1;
+}
+
+}  // namespace
+
+std::unique_ptr<const FullChromaFamily::Mapping> FullChromaFamily::read_back(AVPixelFormat format) {
+    auto mapping = std::make_unique<Mapping>();
+    mapping->depth = av_pix_fmt_desc_get(format)->comp[0].depth;
+    if (mapping->depth > 8 && !deep_kernels::read_luma_dither(format, mapping->luma_pattern))
+        return nullptr;
+    // 8-bit luma comes out as it went in: the size check shows any other mapping.
+    return mapping;
+}
+
+std::unique_ptr<const FullChromaFamily::SizeFacts> FullChromaFamily::read_size(
+    AVPixelFormat, int width, int height, const Mapping& mapping) {
+    auto facts = std::make_unique<SizeFacts>();
+    facts->horizontal = full_chroma_kernels::read_horizontal_filter(width);
+    if (!facts->horizontal) return nullptr;
+    if (mapping.depth > 8) {
+        facts->height = deep_height(height, facts->own);
+        return facts->height != nullptr ? std::move(facts) : nullptr;
+    }
+    // 8-bit sources: libswscale's vector filter starts from (64 + 8 * (taps - 1)) >> 4, its C
+    // filter from 1 << 18.
+    auto flat = std::make_unique<DeepHeight>();
+    flat->filter = halving_kernels::read_filter(height);
+    if (!flat->filter) return nullptr;
+    for (auto& plane : flat->rounding)
+        for (auto& row : plane)
+            std::fill(std::begin(row), std::end(row),
+                      int16_t((64 + 8 * (flat->filter->span - 1)) >> 4));
+    for (auto& plane : flat->last_start) std::fill(std::begin(plane), std::end(plane), 1 << 18);
+    facts->own = std::move(flat);
+    facts->height = facts->own.get();
+    return facts;
+}
+
+bool FullChromaFamily::prepare(int width, int) {
+    ring.resize(size_t(kWindow) * ((width + 1) / 2));
+    line.assign(size_t(width) + 2 * full_chroma_kernels::kMargin, 0);
+    return true;
+}
+
+void FullChromaFamily::write(const AVFrame& frame, const Mapping& mapping, const SizeFacts& facts,
+                             uint8_t* const planes[3], const int strides[3]) noexcept {
+    const int width = frame.width;
+    const int chroma_width = (width + 1) / 2;
+    for (int row = 0; row < frame.height; ++row) {
+        const uint8_t* in = frame.data[0] + ptrdiff_t(row) * frame.linesize[0];
+        uint8_t* out = planes[0] + ptrdiff_t(row) * strides[0];
+        if (mapping.depth == 8)
+            std::memcpy(out, in, size_t(width));
+        else
+            dither_kernels::fast(reinterpret_cast<const uint16_t*>(in), out, width,
+                                 mapping.luma_pattern[row & 7], mapping.depth - 8);
+    }
+    int16_t* samples = line.data() + full_chroma_kernels::kMargin;
+    const int shift = horizontal_shift(mapping.depth);
+    for (int plane = 1; plane < 3; ++plane) {
+        auto widen = [&](int source_row, int16_t* into) {
+            const uint8_t* in = frame.data[plane] + ptrdiff_t(source_row) * frame.linesize[plane];
+            if (mapping.depth == 8)
+                for (int x = 0; x < width; ++x) samples[x] = in[x];
+            else
+                std::memcpy(samples, in, size_t(width) * 2);
+            full_chroma_kernels::filter_fast(samples, into, *facts.horizontal, shift);
+        };
+        halving_kernels::filter_plane(*facts.height->filter, chroma_width, ring.data(), widen,
+                                      facts.height->rounding[plane - 1],
+                                      facts.height->last_start[plane - 1], planes[plane],
+                                      strides[plane]);
+    }
+}
+
+}  // namespace zorbit

@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// YUV 4:4:4 at 8, 10 or 12 bits (with alpha too, which is dropped) to 8-bit 4:2:0 at the same
+// size, bit-identical to libswscale: its horizontal and vertical bicubic filters and its
+// dithers, all read back from it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "decoder/chroma_halving_conversion.h"
+#include "decoder/deep_halving_conversion.h"
+#include "decoder/fast_conversion.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace zorbit {
+
+namespace full_chroma_kernels {
+// Source rows enter the horizontal filter as 16-bit samples with this many zeros on each side.
+constexpr int kMargin = 32;
+
+// libswscale's horizontal filter of one width: each output column's taps, and the columns
+// whose taps are the same from twice their index on, which go by vectors as pairs of taps.
+struct HorizontalFilter {
+    std::vector<int> first_columns;
+    std::vector<halving_kernels::Taps> taps;  // coefficients of 16384
+    int interior_begin = 0, interior_end = 0;
+    int pair_start = 0;  // the first pair's source column less twice the output column; even
+    int pairs = 0;
+    int32_t pair_coefficients[9] = {};  // (second << 16) | first, as pmaddwd takes them
+};
+// The filter of `width` source columns, read back from libswscale; null when it does not fit.
+std::unique_ptr<const HorizontalFilter> read_horizontal_filter(int width);
+
+// One row: out[i] = min((sum of in[first + j] * coefficient j) >> shift, 32767), `in` with
+// kMargin zeros before and after its `width` samples.
+void filter_reference(const int16_t* in, int16_t* out, const HorizontalFilter& filter,
+                      int shift) noexcept;
+void filter_fast(const int16_t* in, int16_t* out, const HorizontalFilter& filter,
+                 int shift) noexcept;
+}  // namespace full_chroma_kernels
+
+struct FullChromaFamily {
+    static constexpr AVPixelFormat kFormats[] = {AV_PIX_FMT_YUV444P,   AV_PIX_FMT_YUVA444P,
+                                                 AV_PIX_FMT_YUV444P10, AV_PIX_FMT_YUVA444P10,
+                                                 AV_PIX_FMT_YUV444P12, AV_PIX_FMT_YUVA444P12};
+    struct Mapping {
+        int depth = 0;
+        uint16_t luma_pattern[8][8] = {};  // deeper than 8 bits: the dither, [y & 7][x & 7]
+    };
+    struct SizeFacts {
+        std::unique_ptr<const DeepHeight> own;  // 8-bit sources' own, or unpublished
+        const DeepHeight* height = nullptr;
+        std::unique_ptr<const full_chroma_kernels::HorizontalFilter> horizontal;
+    };
+    static std::unique_ptr<const Mapping> read_back(AVPixelFormat format);
+    static std::unique_ptr<const SizeFacts> read_size(AVPixelFormat format, int width, int height,
+                                                      const Mapping& mapping);
+    bool prepare(int width, int height);
+    void write(const AVFrame& frame, const Mapping& mapping, const SizeFacts& facts,
+               uint8_t* const planes[3], const int strides[3]) noexcept;
+
+    std::vector<int16_t> ring;  // the last 16 source chroma rows, filtered horizontally
+    std::vector<int16_t> line;  // a source row with its margins
+};
+
+using FullChromaConversion = FastConversion<FullChromaFamily>;
+
+}  // namespace zorbit
