@@ -8,8 +8,8 @@
 #include "decoder/chroma_halving_conversion.h"
 #include "decoder/deep_halving_conversion.h"
 #include "decoder/dither_conversion.h"
-#include "decoder/full_chroma_conversion.h"
 #include "decoder/full_range_conversion.h"
+#include "decoder/horizontal_chroma_conversion.h"
 #include "decoder/scaler.h"
 
 extern "C" {
@@ -20,7 +20,7 @@ namespace zorbit {
 
 // Every fast conversion; a new family adds its own file and one entry here.
 using FastConversions = std::tuple<DitherConversion, ChromaHalvingConversion, FullRangeConversion,
-                                   DeepHalvingConversion, FullChromaConversion>;
+                                   DeepHalvingConversion, HorizontalChromaConversion>;
 
 class PictureConverter {
   public:

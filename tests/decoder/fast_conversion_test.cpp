@@ -14,7 +14,7 @@
 #include "decoder/conversion_check.h"
 #include "decoder/deep_halving_conversion.h"
 #include "decoder/dither_conversion.h"
-#include "decoder/full_chroma_conversion.h"
+#include "decoder/horizontal_chroma_conversion.h"
 #include "decoder/picture_converter.h"
 #include "decoder/sample_line.h"
 #include "host/av_owners.h"
@@ -34,10 +34,10 @@ constexpr size_t kGuardBytes = 64;
 using Frame = host::FramePtr;
 
 const AVPixelFormat kFastFormats[] = {
-    AV_PIX_FMT_YUV420P9,  AV_PIX_FMT_YUV420P10, AV_PIX_FMT_YUV420P12, AV_PIX_FMT_YUV422P,
-    AV_PIX_FMT_YUVJ422P,  AV_PIX_FMT_YUVJ420P,  AV_PIX_FMT_YUV422P10, AV_PIX_FMT_YUV422P12,
-    AV_PIX_FMT_YUV444P,   AV_PIX_FMT_YUVA444P,  AV_PIX_FMT_YUV444P10, AV_PIX_FMT_YUVA444P10,
-    AV_PIX_FMT_YUV444P12, AV_PIX_FMT_YUVA444P12};
+    AV_PIX_FMT_YUV420P9,  AV_PIX_FMT_YUV420P10,  AV_PIX_FMT_YUV420P12, AV_PIX_FMT_YUV422P,
+    AV_PIX_FMT_YUVJ422P,  AV_PIX_FMT_YUVJ420P,   AV_PIX_FMT_YUV422P10, AV_PIX_FMT_YUV422P12,
+    AV_PIX_FMT_YUV444P,   AV_PIX_FMT_YUVA444P,   AV_PIX_FMT_YUV444P10, AV_PIX_FMT_YUVA444P10,
+    AV_PIX_FMT_YUV444P12, AV_PIX_FMT_YUVA444P12, AV_PIX_FMT_YUV411P};
 
 // Deeper than 8 bits, with chroma halved vertically by libswscale's filter.
 bool deep_halving(AVPixelFormat format) {
@@ -320,18 +320,18 @@ TEST(FastConversionKernels, EqualTheirReferences) {
         // libswscale's own horizontal filter of the width (its edges by the plain loop), on
         // samples of 8 to 12 bits.
         if (width > 0) {
-            const auto horizontal = full_chroma_kernels::read_horizontal_filter(width);
+            const auto horizontal = horizontal_kernels::read_horizontal_filter(width);
             ASSERT_NE(horizontal, nullptr) << width;
             for (const int depth : {8, 10, 12}) {
-                std::vector<int16_t> padded(width + 2 * full_chroma_kernels::kMargin, 0);
+                std::vector<int16_t> padded(width + 2 * horizontal_kernels::kMargin, 0);
                 for (int x = 0; x < width; ++x)
-                    padded[full_chroma_kernels::kMargin + x] =
+                    padded[horizontal_kernels::kMargin + x] =
                         int16_t(random() & ((1u << depth) - 1));
                 const int outputs = (width + 1) / 2;
                 std::vector<int16_t> expected(outputs + 1, 0x5A5A), got(outputs + 1, 0x5A5A);
-                const int16_t* in = padded.data() + full_chroma_kernels::kMargin;
-                full_chroma_kernels::filter_reference(in, expected.data(), *horizontal, depth - 1);
-                full_chroma_kernels::filter_fast(in, got.data(), *horizontal, depth - 1);
+                const int16_t* in = padded.data() + horizontal_kernels::kMargin;
+                horizontal_kernels::filter_reference(in, expected.data(), *horizontal, depth - 1);
+                horizontal_kernels::filter_fast(in, got.data(), *horizontal, depth - 1);
                 ASSERT_EQ(got, expected) << "horizontal, width " << width << " depth " << depth;
             }
         }
@@ -380,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(Clips, RealClips,
                          ::testing::Values("mjpeg_yuvj422p.avi", "huffyuv_yuv422p.avi",
                                            "hevc_main10.mp4", "av1_10bit.mp4", "vp9_profile2.webm",
                                            "prores_422.mov", "prores_4444.mov",
-                                           "mjpeg_yuvj420p.avi"));
+                                           "mjpeg_yuvj420p.avi", "dv_ntsc.mov"));
 
 }  // namespace
 }  // namespace zorbit

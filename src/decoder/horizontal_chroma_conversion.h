@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// YUV 4:4:4 at 8, 10 or 12 bits (with alpha too, which is dropped) to 8-bit 4:2:0 at the same
-// size, bit-identical to libswscale: its horizontal and vertical bicubic filters and its
+// YUV 4:4:4 at 8, 10 or 12 bits (with alpha too, which is dropped) and 4:1:1 to 8-bit 4:2:0 at
+// the same size, bit-identical to libswscale: its horizontal and vertical bicubic filters and its
 // dithers, all read back from it.
 #pragma once
 
@@ -18,7 +18,7 @@ extern "C" {
 
 namespace zorbit {
 
-namespace full_chroma_kernels {
+namespace horizontal_kernels {
 // Source rows enter the horizontal filter as 16-bit samples with this many zeros on each side.
 constexpr int kMargin = 32;
 
@@ -32,8 +32,15 @@ struct HorizontalFilter {
     int pairs = 0;
     int32_t pair_coefficients[9] = {};  // (second << 16) | first, as pmaddwd takes them
 };
-// The filter of `width` source columns, read back from libswscale; null when it does not fit.
+// The 2:1 filter of `width` source columns, read back from libswscale; null when it does not
+// fit.
 std::unique_ptr<const HorizontalFilter> read_horizontal_filter(int width);
+// Any chroma filter from `chroma_from` to `chroma_width` columns, read through libswscale's
+// conversion of 16-bit `from` at `from_width` into 16-bit `to` at `to_width`, whose chroma comes
+// out as sum / 16384 exactly. Only 2:1 has an interior for vectors.
+std::unique_ptr<const HorizontalFilter> read_horizontal_filter(AVPixelFormat from, int from_width,
+                                                               int chroma_from, AVPixelFormat to,
+                                                               int to_width, int chroma_width);
 
 // One row: out[i] = min((sum of in[first + j] * coefficient j) >> shift, 32767), `in` with
 // kMargin zeros before and after its `width` samples.
@@ -41,20 +48,21 @@ void filter_reference(const int16_t* in, int16_t* out, const HorizontalFilter& f
                       int shift) noexcept;
 void filter_fast(const int16_t* in, int16_t* out, const HorizontalFilter& filter,
                  int shift) noexcept;
-}  // namespace full_chroma_kernels
+}  // namespace horizontal_kernels
 
-struct FullChromaFamily {
-    static constexpr AVPixelFormat kFormats[] = {AV_PIX_FMT_YUV444P,   AV_PIX_FMT_YUVA444P,
-                                                 AV_PIX_FMT_YUV444P10, AV_PIX_FMT_YUVA444P10,
-                                                 AV_PIX_FMT_YUV444P12, AV_PIX_FMT_YUVA444P12};
+struct HorizontalChromaFamily {
+    static constexpr AVPixelFormat kFormats[] = {
+        AV_PIX_FMT_YUV444P,   AV_PIX_FMT_YUVA444P,   AV_PIX_FMT_YUV444P10, AV_PIX_FMT_YUVA444P10,
+        AV_PIX_FMT_YUV444P12, AV_PIX_FMT_YUVA444P12, AV_PIX_FMT_YUV411P};
     struct Mapping {
         int depth = 0;
+        int chroma_shift = 0;              // log2 of the source's horizontal chroma subsampling
         uint16_t luma_pattern[8][8] = {};  // deeper than 8 bits: the dither, [y & 7][x & 7]
     };
     struct SizeFacts {
         std::unique_ptr<const DeepHeight> own;  // 8-bit sources' own, or unpublished
         const DeepHeight* height = nullptr;
-        std::unique_ptr<const full_chroma_kernels::HorizontalFilter> horizontal;
+        std::unique_ptr<const horizontal_kernels::HorizontalFilter> horizontal;
     };
     static std::unique_ptr<const Mapping> read_back(AVPixelFormat format);
     static std::unique_ptr<const SizeFacts> read_size(AVPixelFormat format, int width, int height,
@@ -67,6 +75,6 @@ struct FullChromaFamily {
     std::vector<int16_t> line;  // a source row with its margins
 };
 
-using FullChromaConversion = FastConversion<FullChromaFamily>;
+using HorizontalChromaConversion = FastConversion<HorizontalChromaFamily>;
 
 }  // namespace zorbit

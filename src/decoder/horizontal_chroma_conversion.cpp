@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // libswscale's 4:4:4 to 4:2:0: its 2:1 horizontal chroma filter, read back per width and applied
 // to pairs of samples with vectors, then the vertical filter and dithers of the 4:2:2 families.
-#include "decoder/full_chroma_conversion.h"
+#include "decoder/horizontal_chroma_conversion.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -20,7 +20,7 @@ extern "C" {
 }
 
 namespace zorbit {
-namespace full_chroma_kernels {
+namespace horizontal_kernels {
 namespace {
 
 using halving_kernels::Taps;
@@ -118,28 +118,35 @@ void filter_fast(const int16_t* in, int16_t* out, const HorizontalFilter& filter
 // at the source columns congruent to r modulo kHorizontalWindow, so each output sample is 32768
 // plus one coefficient.
 std::unique_ptr<const HorizontalFilter> read_horizontal_filter(int width) {
-    const int chroma_width = (width + 1) / 2;
-    const FramePtr frame = new_picture(AV_PIX_FMT_YUV444P16, width, kHorizontalWindow);
+    return read_horizontal_filter(AV_PIX_FMT_YUV444P16, width, width, AV_PIX_FMT_YUV422P16, width,
+                                  (width + 1) / 2);
+}
+
+std::unique_ptr<const HorizontalFilter> read_horizontal_filter(AVPixelFormat from, int from_width,
+                                                               int chroma_from, AVPixelFormat to,
+                                                               int to_width, int chroma_width) {
+    const FramePtr frame = new_picture(from, from_width, kHorizontalWindow);
     if (!frame) return nullptr;
     for (int plane = 0; plane < 3; ++plane)
         for (int row = 0; row < kHorizontalWindow; ++row) {
             uint16_t* samples = reinterpret_cast<uint16_t*>(frame->data[plane] +
                                                             size_t(row) * frame->linesize[plane]);
-            for (int x = 0; x < width; ++x)
+            for (int x = 0; x < (plane > 0 ? chroma_from : from_width); ++x)
                 samples[x] =
                     uint16_t(32768 + (plane > 0 && x % kHorizontalWindow == row ? 16384 : 0));
         }
-    const int stride = 2 * (width + 64);
+    const int stride = 2 * (to_width + 64);
     std::vector<uint8_t> out[3];
     for (std::vector<uint8_t>& plane : out)
         plane.assign(size_t(stride) * (kHorizontalWindow + 1), 0);
     uint8_t* const planes[4] = {out[0].data(), out[1].data(), out[2].data(), nullptr};
     const int strides[4] = {stride, stride, stride, 0};
-    const ScalerPtr scaler = make_scaler(width, kHorizontalWindow, AV_PIX_FMT_YUV444P16, width,
-                                         kHorizontalWindow, AV_PIX_FMT_YUV422P16);
+    const ScalerPtr scaler =
+        make_scaler(from_width, kHorizontalWindow, from, to_width, kHorizontalWindow, to);
     if (!scaler ||
         !scale_picture(*scaler, frame->data, frame->linesize, kHorizontalWindow, planes, strides))
         return nullptr;
+    const int width = chroma_from;
 
     auto filter = std::make_unique<HorizontalFilter>();
     filter->first_columns.assign(chroma_width, 0);
@@ -147,7 +154,7 @@ std::unique_ptr<const HorizontalFilter> read_horizontal_filter(int width) {
     for (int i = 0; i < chroma_width; ++i) {
         int coefficients[kHorizontalWindow] = {};
         int first = -1, last = -1, sum = 0;
-        const int window_start = 2 * i - kHorizontalBefore;
+        const int window_start = int(int64_t(i) * width / chroma_width) - kHorizontalBefore;
         for (int k = 0; k < kHorizontalWindow; ++k) {
             const int column = window_start + k;
             if (column < 0 || column >= width) continue;
@@ -170,7 +177,9 @@ std::unique_ptr<const HorizontalFilter> read_horizontal_filter(int width) {
     }
     if (conversion_testing::read_back_perturbed()) filter->taps[0].coefficients[0] += 1;
 
-    // The columns around the middle one whose taps are its taps, moved by two columns a step.
+    // Only 2:1 goes by vectors: the columns around the middle one whose taps are its taps, moved
+    // by two columns a step.
+    if (width != 2 * chroma_width && width != 2 * chroma_width - 1) return filter;
     const int middle = chroma_width / 2;
     const Taps& common = filter->taps[middle];
     const int relative = filter->first_columns[middle] - 2 * middle;
@@ -200,7 +209,7 @@ std::unique_ptr<const HorizontalFilter> read_horizontal_filter(int width) {
     return filter;
 }
 
-}  // namespace full_chroma_kernels
+}  // namespace horizontal_kernels
 
 namespace {
 
@@ -213,19 +222,28 @@ int horizontal_shift(int depth) {
 
 }  // namespace
 
-std::unique_ptr<const FullChromaFamily::Mapping> FullChromaFamily::read_back(AVPixelFormat format) {
+std::unique_ptr<const HorizontalChromaFamily::Mapping> HorizontalChromaFamily::read_back(
+    AVPixelFormat format) {
     auto mapping = std::make_unique<Mapping>();
-    mapping->depth = av_pix_fmt_desc_get(format)->comp[0].depth;
+    const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(format);
+    mapping->depth = layout->comp[0].depth;
+    mapping->chroma_shift = layout->log2_chroma_w;
     if (mapping->depth > 8 && !deep_kernels::read_luma_dither(format, mapping->luma_pattern))
         return nullptr;
     // 8-bit luma comes out as it went in: the size check shows any other mapping.
     return mapping;
 }
 
-std::unique_ptr<const FullChromaFamily::SizeFacts> FullChromaFamily::read_size(
+std::unique_ptr<const HorizontalChromaFamily::SizeFacts> HorizontalChromaFamily::read_size(
     AVPixelFormat, int width, int height, const Mapping& mapping) {
     auto facts = std::make_unique<SizeFacts>();
-    facts->horizontal = full_chroma_kernels::read_horizontal_filter(width);
+    // 4:1:1's chroma doubles, through the same filter as 16-bit 4:2:2's into 4:4:4 of its size.
+    const int from = AV_CEIL_RSHIFT(width, mapping.chroma_shift), to = (width + 1) / 2;
+    facts->horizontal =
+        mapping.chroma_shift == 0
+            ? horizontal_kernels::read_horizontal_filter(width)
+            : horizontal_kernels::read_horizontal_filter(AV_PIX_FMT_YUV422P16, 2 * from, from,
+                                                         AV_PIX_FMT_YUV444P16, to, to);
     if (!facts->horizontal) return nullptr;
     if (mapping.depth > 8) {
         facts->height = deep_height(height, facts->own);
@@ -246,14 +264,15 @@ std::unique_ptr<const FullChromaFamily::SizeFacts> FullChromaFamily::read_size(
     return facts;
 }
 
-bool FullChromaFamily::prepare(int width, int) {
+bool HorizontalChromaFamily::prepare(int width, int) {
     ring.resize(size_t(kWindow) * ((width + 1) / 2));
-    line.assign(size_t(width) + 2 * full_chroma_kernels::kMargin, 0);
+    line.assign(size_t(width) + 2 * horizontal_kernels::kMargin, 0);
     return true;
 }
 
-void FullChromaFamily::write(const AVFrame& frame, const Mapping& mapping, const SizeFacts& facts,
-                             uint8_t* const planes[3], const int strides[3]) noexcept {
+void HorizontalChromaFamily::write(const AVFrame& frame, const Mapping& mapping,
+                                   const SizeFacts& facts, uint8_t* const planes[3],
+                                   const int strides[3]) noexcept {
     const int width = frame.width;
     const int chroma_width = (width + 1) / 2;
     for (int row = 0; row < frame.height; ++row) {
@@ -265,16 +284,17 @@ void FullChromaFamily::write(const AVFrame& frame, const Mapping& mapping, const
             dither_kernels::fast(reinterpret_cast<const uint16_t*>(in), out, width,
                                  mapping.luma_pattern[row & 7], mapping.depth - 8);
     }
-    int16_t* samples = line.data() + full_chroma_kernels::kMargin;
+    int16_t* samples = line.data() + horizontal_kernels::kMargin;
     const int shift = horizontal_shift(mapping.depth);
     for (int plane = 1; plane < 3; ++plane) {
+        const int source_width = AV_CEIL_RSHIFT(width, mapping.chroma_shift);
         auto widen = [&](int source_row, int16_t* into) {
             const uint8_t* in = frame.data[plane] + ptrdiff_t(source_row) * frame.linesize[plane];
             if (mapping.depth == 8)
-                for (int x = 0; x < width; ++x) samples[x] = in[x];
+                for (int x = 0; x < source_width; ++x) samples[x] = in[x];
             else
-                std::memcpy(samples, in, size_t(width) * 2);
-            full_chroma_kernels::filter_fast(samples, into, *facts.horizontal, shift);
+                std::memcpy(samples, in, size_t(source_width) * 2);
+            horizontal_kernels::filter_fast(samples, into, *facts.horizontal, shift);
         };
         halving_kernels::filter_plane(*facts.height->filter, chroma_width, ring.data(), widen,
                                       facts.height->rounding[plane - 1],
