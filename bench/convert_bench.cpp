@@ -77,14 +77,17 @@ double seconds_per_call(int count, Call call) {
 int main() {
     av_log_set_level(AV_LOG_FATAL);
     const AVPixelFormat formats[] = {
-        AV_PIX_FMT_YUV420P10, AV_PIX_FMT_YUV420P12, AV_PIX_FMT_YUV422P,  AV_PIX_FMT_YUVJ422P,
-        AV_PIX_FMT_YUVJ420P,  AV_PIX_FMT_YUV422P10, AV_PIX_FMT_YUV422P12};
+        AV_PIX_FMT_YUV420P10, AV_PIX_FMT_YUV420P12, AV_PIX_FMT_YUV422P,    AV_PIX_FMT_YUVJ422P,
+        AV_PIX_FMT_YUVJ420P,  AV_PIX_FMT_YUV422P10, AV_PIX_FMT_YUV422P12,  AV_PIX_FMT_YUV444P,
+        AV_PIX_FMT_YUV444P10, AV_PIX_FMT_YUV444P12, AV_PIX_FMT_YUVA444P12, AV_PIX_FMT_YUV411P};
+    // From the fifth on: the later kernels, held against half a memcpy.
+    constexpr int kFirstLater = 5;
     const double output_bytes = double(kWidth) * kHeight * 3 / 2;
     std::printf(
         "| conversion, 1920x1080 | cache | plug-in ms | sws_scale ms | memcpy of the output ms | "
         "vs sws_scale | goal | met | vs memcpy | goal | met |\n");
     std::printf("|---|---|---:|---:|---:|---:|---:|---|---:|---:|---|\n");
-    for (const AVPixelFormat format : formats) {
+    for (const AVPixelFormat& format : formats) {
         const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(format);
         AVFrame* probe = random_picture(format, 1);
         size_t input_bytes = 0;
@@ -127,7 +130,7 @@ int main() {
             const double ours = seconds_per_call(count, at(plugin));
             const double theirs = seconds_per_call(count, at(libswscale));
             const double copied = seconds_per_call(count, at(copy));
-            const bool later = format == AV_PIX_FMT_YUV422P10 || format == AV_PIX_FMT_YUV422P12;
+            const bool later = &format - formats >= kFirstLater;
             const bool against_memcpy = format == AV_PIX_FMT_YUV420P10 || later;
             const double memcpy_goal = later ? kGoalAgainstMemcpyNew : kGoalAgainstMemcpy;
             std::printf(

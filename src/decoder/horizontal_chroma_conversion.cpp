@@ -69,6 +69,30 @@ int interior_sse2(const int16_t* in, int16_t* out, const HorizontalFilter& filte
     return i;
 }
 
+// Four pairs of output columns from one set of loads: lane i of the unpacked loads at
+// k + start + 2m holds source columns k + i + start + 2m and the one after.
+int doubling_sse2(const int16_t* in, int16_t* out, const HorizontalFilter& filter, int shift,
+                  int k) noexcept {
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    for (; k + 4 <= filter.doubling_end; k += 4) {
+        __m128i even = _mm_setzero_si128(), odd = _mm_setzero_si128();
+        for (int m = 0; m < 3; ++m) {
+            const int16_t* from = in + k + filter.doubling_start + 2 * m;
+            const __m128i pairs =
+                _mm_unpacklo_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 1)));
+            even = _mm_add_epi32(even, _mm_madd_epi16(pairs, _mm_set1_epi32(filter.even_pairs[m])));
+            odd = _mm_add_epi32(odd, _mm_madd_epi16(pairs, _mm_set1_epi32(filter.odd_pairs[m])));
+        }
+        // packs saturates at 32767, as libswscale clips; then even, odd, even, odd.
+        const __m128i packed =
+            _mm_packs_epi32(_mm_sra_epi32(even, count), _mm_sra_epi32(odd, count));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * k),
+                         _mm_unpacklo_epi16(packed, _mm_srli_si128(packed, 8)));
+    }
+    return k;
+}
+
 __attribute__((target("avx2"))) int interior_avx2(const int16_t* in, int16_t* out,
                                                   const HorizontalFilter& filter, int shift,
                                                   int i) noexcept {
@@ -102,8 +126,31 @@ void filter_reference(const int16_t* in, int16_t* out, const HorizontalFilter& f
     columns_reference(in, out, filter, shift, 0, int(filter.taps.size()));
 }
 
+void widen_bytes(const uint8_t* in, int16_t* out, int width) noexcept {
+    int x = 0;
+#if ZORBIT_X86
+    for (; x + 16 <= width; x += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                         _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 8),
+                         _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
+    }
+#endif
+    for (; x < width; ++x) out[x] = in[x];
+}
+
 void filter_fast(const int16_t* in, int16_t* out, const HorizontalFilter& filter,
                  int shift) noexcept {
+#if ZORBIT_X86
+    if (filter.doubling_end > filter.doubling_begin) {
+        int k = filter.doubling_begin;
+        columns_reference(in, out, filter, shift, 0, 2 * k);
+        k = doubling_sse2(in, out, filter, shift, k);
+        columns_reference(in, out, filter, shift, 2 * k, int(filter.taps.size()));
+        return;
+    }
+#endif
     int i = filter.interior_begin;
     columns_reference(in, out, filter, shift, 0, i);
 #if ZORBIT_X86
@@ -112,6 +159,53 @@ void filter_fast(const int16_t* in, int16_t* out, const HorizontalFilter& filter
 #endif
     columns_reference(in, out, filter, shift, i, int(filter.taps.size()));
 }
+
+namespace {
+
+// The pairs of output columns around the middle whose taps are the middle pair's, moved by one
+// source column a pair, with both windows in six columns from a common start.
+void find_doubling(HorizontalFilter& filter) {
+    const int pairs = int(filter.taps.size()) / 2;
+    if (pairs < 2) return;
+    const int middle = pairs / 2;
+    const Taps& even = filter.taps[2 * middle];
+    const Taps& odd = filter.taps[2 * middle + 1];
+    const int even_start = filter.first_columns[2 * middle] - middle;
+    const int odd_start = filter.first_columns[2 * middle + 1] - middle;
+    const int start = std::min(even_start, odd_start);
+    if (std::max(even_start + even.count, odd_start + odd.count) - start > 6) return;
+    auto same = [&](int k) {
+        for (int half = 0; half < 2; ++half) {
+            const Taps& taps = filter.taps[2 * k + half];
+            const Taps& model = half ? odd : even;
+            if (filter.first_columns[2 * k + half] - k != (half ? odd_start : even_start) ||
+                taps.count != model.count ||
+                !std::equal(taps.coefficients, taps.coefficients + taps.count, model.coefficients))
+                return false;
+        }
+        return true;
+    };
+    int begin = middle, end = middle + 1;
+    while (begin > 0 && same(begin - 1)) --begin;
+    while (end < pairs && same(end)) ++end;
+    auto pair_of = [&](const Taps& taps, int taps_start, int m) {
+        int16_t pair[2] = {};
+        for (int half = 0; half < 2; ++half) {
+            const int k = start + 2 * m + half - taps_start;
+            if (k >= 0 && k < taps.count) pair[half] = taps.coefficients[k];
+        }
+        return int32_t(uint32_t(uint16_t(pair[1])) << 16 | uint16_t(pair[0]));
+    };
+    for (int m = 0; m < 3; ++m) {
+        filter.even_pairs[m] = pair_of(even, even_start, m);
+        filter.odd_pairs[m] = pair_of(odd, odd_start, m);
+    }
+    filter.doubling_start = start;
+    filter.doubling_begin = begin;
+    filter.doubling_end = end;
+}
+
+}  // namespace
 
 // Read through libswscale's 16-bit 4:4:4 to 4:2:2, where the chroma is filtered horizontally
 // only and comes out as sum / 16384 exactly: every row holds 32768, raised by 16384 in row r
@@ -177,8 +271,12 @@ std::unique_ptr<const HorizontalFilter> read_horizontal_filter(AVPixelFormat fro
     }
     if (conversion_testing::read_back_perturbed()) filter->taps[0].coefficients[0] += 1;
 
-    // Only 2:1 goes by vectors: the columns around the middle one whose taps are its taps, moved
-    // by two columns a step.
+    if (2 * width == chroma_width || 2 * width == chroma_width + 1) {
+        find_doubling(*filter);
+        return filter;
+    }
+    // Only 2:1 goes by vectors then: the columns around the middle one whose taps are its taps,
+    // moved by two columns a step.
     if (width != 2 * chroma_width && width != 2 * chroma_width - 1) return filter;
     const int middle = chroma_width / 2;
     const Taps& common = filter->taps[middle];
@@ -291,7 +389,7 @@ void HorizontalChromaFamily::write(const AVFrame& frame, const Mapping& mapping,
         auto widen = [&](int source_row, int16_t* into) {
             const uint8_t* in = frame.data[plane] + ptrdiff_t(source_row) * frame.linesize[plane];
             if (mapping.depth == 8)
-                for (int x = 0; x < source_width; ++x) samples[x] = in[x];
+                horizontal_kernels::widen_bytes(in, samples, source_width);
             else
                 std::memcpy(samples, in, size_t(source_width) * 2);
             horizontal_kernels::filter_fast(samples, into, *facts.horizontal, shift);

@@ -31,16 +31,24 @@ struct HorizontalFilter {
     int pair_start = 0;  // the first pair's source column less twice the output column; even
     int pairs = 0;
     int32_t pair_coefficients[9] = {};  // (second << 16) | first, as pmaddwd takes them
+    // 1:2 (4:1:1): output columns 2k and 2k + 1 of [2 doubling_begin, 2 doubling_end) take
+    // source columns k + doubling_start on, by three pairs of taps each.
+    int doubling_begin = 0, doubling_end = 0;
+    int doubling_start = 0;
+    int32_t even_pairs[3] = {}, odd_pairs[3] = {};
 };
 // The 2:1 filter of `width` source columns, read back from libswscale; null when it does not
 // fit.
 std::unique_ptr<const HorizontalFilter> read_horizontal_filter(int width);
 // Any chroma filter from `chroma_from` to `chroma_width` columns, read through libswscale's
 // conversion of 16-bit `from` at `from_width` into 16-bit `to` at `to_width`, whose chroma comes
-// out as sum / 16384 exactly. Only 2:1 has an interior for vectors.
+// out as sum / 16384 exactly. 2:1 and 1:2 have interiors for vectors.
 std::unique_ptr<const HorizontalFilter> read_horizontal_filter(AVPixelFormat from, int from_width,
                                                                int chroma_from, AVPixelFormat to,
                                                                int to_width, int chroma_width);
+
+// One row of bytes into 16-bit samples.
+void widen_bytes(const uint8_t* in, int16_t* out, int width) noexcept;
 
 // One row: out[i] = min((sum of in[first + j] * coefficient j) >> shift, 32767), `in` with
 // kMargin zeros before and after its `width` samples.

@@ -320,19 +320,30 @@ TEST(FastConversionKernels, EqualTheirReferences) {
         // libswscale's own horizontal filter of the width (its edges by the plain loop), on
         // samples of 8 to 12 bits.
         if (width > 0) {
-            const auto horizontal = horizontal_kernels::read_horizontal_filter(width);
-            ASSERT_NE(horizontal, nullptr) << width;
-            for (const int depth : {8, 10, 12}) {
-                std::vector<int16_t> padded(width + 2 * horizontal_kernels::kMargin, 0);
-                for (int x = 0; x < width; ++x)
-                    padded[horizontal_kernels::kMargin + x] =
-                        int16_t(random() & ((1u << depth) - 1));
-                const int outputs = (width + 1) / 2;
-                std::vector<int16_t> expected(outputs + 1, 0x5A5A), got(outputs + 1, 0x5A5A);
-                const int16_t* in = padded.data() + horizontal_kernels::kMargin;
-                horizontal_kernels::filter_reference(in, expected.data(), *horizontal, depth - 1);
-                horizontal_kernels::filter_fast(in, got.data(), *horizontal, depth - 1);
-                ASSERT_EQ(got, expected) << "horizontal, width " << width << " depth " << depth;
+            // 2:1 (4:4:4), and 1:2 (4:1:1) into the same output width.
+            const int from = (width + 3) / 4, to = (width + 1) / 2;
+            for (const bool doubling : {false, true}) {
+                const auto horizontal =
+                    doubling
+                        ? horizontal_kernels::read_horizontal_filter(
+                              AV_PIX_FMT_YUV422P16, 2 * from, from, AV_PIX_FMT_YUV444P16, to, to)
+                        : horizontal_kernels::read_horizontal_filter(width);
+                ASSERT_NE(horizontal, nullptr) << width;
+                const int samples = doubling ? from : width;
+                for (const int depth : {8, 10, 12}) {
+                    std::vector<int16_t> padded(samples + 2 * horizontal_kernels::kMargin, 0);
+                    for (int x = 0; x < samples; ++x)
+                        padded[horizontal_kernels::kMargin + x] =
+                            int16_t(random() & ((1u << depth) - 1));
+                    const int outputs = (width + 1) / 2;
+                    std::vector<int16_t> expected(outputs + 1, 0x5A5A), got(outputs + 1, 0x5A5A);
+                    const int16_t* in = padded.data() + horizontal_kernels::kMargin;
+                    horizontal_kernels::filter_reference(in, expected.data(), *horizontal,
+                                                         depth - 1);
+                    horizontal_kernels::filter_fast(in, got.data(), *horizontal, depth - 1);
+                    ASSERT_EQ(got, expected) << "horizontal, width " << width << " depth " << depth
+                                             << (doubling ? " doubling" : "");
+                }
             }
         }
         for (const int shift : {3, 5}) {
