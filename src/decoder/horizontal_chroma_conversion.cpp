@@ -145,6 +145,37 @@ __attribute__((target("avx2"))) int interior_avx2(const int16_t* in, int16_t* ou
     }
     return interior_sse2(in, out, filter, shift, i);
 }
+
+// The same from a row of `width` bytes, widened as they are loaded; stops where a load would
+// pass the row.
+__attribute__((target("avx2"))) int interior_bytes_avx2(const uint8_t* in, int width, int16_t* out,
+                                                        const HorizontalFilter& filter, int shift,
+                                                        int i) noexcept {
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    // The last load of a step reads 32 bytes from 2 i + pair_start + 2 (pairs - 1).
+    const int last_start = width - 32 - filter.pair_start - 2 * (filter.pairs - 1);
+    for (; i + 16 <= filter.interior_end && 2 * i <= last_start; i += 16) {
+        __m256i first = _mm256_setzero_si256(), second = _mm256_setzero_si256();
+        for (int m = 0; m < filter.pairs; ++m) {
+            const __m256i coefficients = _mm256_set1_epi32(filter.pair_coefficients[m]);
+            const uint8_t* from = in + 2 * i + filter.pair_start + 2 * m;
+            first = _mm256_add_epi32(
+                first,
+                _mm256_madd_epi16(
+                    _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))),
+                    coefficients));
+            second = _mm256_add_epi32(
+                second, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(
+                                              reinterpret_cast<const __m128i*>(from + 16))),
+                                          coefficients));
+        }
+        const __m256i packed =
+            _mm256_packs_epi32(_mm256_sra_epi32(first, count), _mm256_sra_epi32(second, count));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+    return i;
+}
 #endif
 
 }  // namespace
@@ -181,6 +212,13 @@ bool filter_bytes_fast(const uint8_t* in, int width, int16_t* out, const Horizon
         columns_reference(in, out, filter, shift, 0, 2 * k);
         k = doubling_bytes_sse2(in, width, out, filter, shift, k);
         columns_reference(in, out, filter, shift, 2 * k, int(filter.taps.size()));
+        return true;
+    }
+    if (has_avx2 && filter.interior_end > filter.interior_begin) {
+        int i = filter.interior_begin;
+        columns_reference(in, out, filter, shift, 0, i);
+        i = interior_bytes_avx2(in, width, out, filter, shift, i);
+        columns_reference(in, out, filter, shift, i, int(filter.taps.size()));
         return true;
     }
 #endif
