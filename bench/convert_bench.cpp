@@ -77,9 +77,9 @@ double seconds_per_call(int count, Call call) {
 int main() {
     av_log_set_level(AV_LOG_FATAL);
     const AVPixelFormat formats[] = {
-        AV_PIX_FMT_YUV420P10, AV_PIX_FMT_YUV420P12, AV_PIX_FMT_YUV422P,    AV_PIX_FMT_YUVJ422P,
-        AV_PIX_FMT_YUVJ420P,  AV_PIX_FMT_YUV422P10, AV_PIX_FMT_YUV422P12,  AV_PIX_FMT_YUV444P,
-        AV_PIX_FMT_YUV444P10, AV_PIX_FMT_YUV444P12, AV_PIX_FMT_YUVA444P12, AV_PIX_FMT_YUV411P};
+        AV_PIX_FMT_YUV420P10, AV_PIX_FMT_YUV420P12, AV_PIX_FMT_YUV422P,   AV_PIX_FMT_YUVJ422P,
+        AV_PIX_FMT_YUVJ420P,  AV_PIX_FMT_YUV422P10, AV_PIX_FMT_YUV422P12, AV_PIX_FMT_YUV444P,
+        AV_PIX_FMT_YUV444P10, AV_PIX_FMT_YUV444P12, AV_PIX_FMT_YUVA444P12};
     // From the fifth on: the later kernels, held against half a memcpy.
     constexpr int kFirstLater = 5;
     const double output_bytes = double(kWidth) * kHeight * 3 / 2;

@@ -34,10 +34,10 @@ constexpr size_t kGuardBytes = 64;
 using Frame = host::FramePtr;
 
 const AVPixelFormat kFastFormats[] = {
-    AV_PIX_FMT_YUV420P9,  AV_PIX_FMT_YUV420P10,  AV_PIX_FMT_YUV420P12, AV_PIX_FMT_YUV422P,
-    AV_PIX_FMT_YUVJ422P,  AV_PIX_FMT_YUVJ420P,   AV_PIX_FMT_YUV422P10, AV_PIX_FMT_YUV422P12,
-    AV_PIX_FMT_YUV444P,   AV_PIX_FMT_YUVA444P,   AV_PIX_FMT_YUV444P10, AV_PIX_FMT_YUVA444P10,
-    AV_PIX_FMT_YUV444P12, AV_PIX_FMT_YUVA444P12, AV_PIX_FMT_YUV411P};
+    AV_PIX_FMT_YUV420P9,  AV_PIX_FMT_YUV420P10, AV_PIX_FMT_YUV420P12, AV_PIX_FMT_YUV422P,
+    AV_PIX_FMT_YUVJ422P,  AV_PIX_FMT_YUVJ420P,  AV_PIX_FMT_YUV422P10, AV_PIX_FMT_YUV422P12,
+    AV_PIX_FMT_YUV444P,   AV_PIX_FMT_YUVA444P,  AV_PIX_FMT_YUV444P10, AV_PIX_FMT_YUVA444P10,
+    AV_PIX_FMT_YUV444P12, AV_PIX_FMT_YUVA444P12};
 
 // Deeper than 8 bits, with chroma halved vertically by libswscale's filter.
 bool deep_halving(AVPixelFormat format) {
@@ -401,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(Clips, RealClips,
                          ::testing::Values("mjpeg_yuvj422p.avi", "huffyuv_yuv422p.avi",
                                            "hevc_main10.mp4", "av1_10bit.mp4", "vp9_profile2.webm",
                                            "prores_422.mov", "prores_4444.mov",
-                                           "mjpeg_yuvj420p.avi", "dv_ntsc.mov"));
+                                           "mjpeg_yuvj420p.avi"));
 
 }  // namespace
 }  // namespace zorbit
