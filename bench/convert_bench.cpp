@@ -24,7 +24,8 @@ constexpr int kWidth = 1920, kHeight = 1080;
 // Enough pictures, with their outputs, to be well past any last-level cache.
 constexpr size_t kColdBytes = size_t(512) << 20;
 constexpr double kGoalAgainstLibswscale = 5.0;
-constexpr double kGoalAgainstMemcpy = 0.4;
+constexpr double kGoalAgainstMemcpy = 0.4;     // 10-bit 4:2:0
+constexpr double kGoalAgainstMemcpyNew = 0.5;  // the later kernels
 
 struct Output {
     std::vector<uint8_t> bytes;
@@ -75,14 +76,18 @@ double seconds_per_call(int count, Call call) {
 
 int main() {
     av_log_set_level(AV_LOG_FATAL);
-    const AVPixelFormat formats[] = {AV_PIX_FMT_YUV420P10, AV_PIX_FMT_YUV420P12, AV_PIX_FMT_YUV422P,
-                                     AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUVJ420P};
+    const AVPixelFormat formats[] = {
+        AV_PIX_FMT_YUV420P10, AV_PIX_FMT_YUV420P12, AV_PIX_FMT_YUV422P,   AV_PIX_FMT_YUVJ422P,
+        AV_PIX_FMT_YUVJ420P,  AV_PIX_FMT_YUV422P10, AV_PIX_FMT_YUV422P12, AV_PIX_FMT_YUV444P,
+        AV_PIX_FMT_YUV444P10, AV_PIX_FMT_YUV444P12, AV_PIX_FMT_YUVA444P12};
+    // From the fifth on: the later kernels, held against half a memcpy.
+    constexpr int kFirstLater = 5;
     const double output_bytes = double(kWidth) * kHeight * 3 / 2;
     std::printf(
         "| conversion, 1920x1080 | cache | plug-in ms | sws_scale ms | memcpy of the output ms | "
         "vs sws_scale | goal | met | vs memcpy | goal | met |\n");
     std::printf("|---|---|---:|---:|---:|---:|---:|---|---:|---:|---|\n");
-    for (const AVPixelFormat format : formats) {
+    for (const AVPixelFormat& format : formats) {
         const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(format);
         AVFrame* probe = random_picture(format, 1);
         size_t input_bytes = 0;
@@ -125,14 +130,16 @@ int main() {
             const double ours = seconds_per_call(count, at(plugin));
             const double theirs = seconds_per_call(count, at(libswscale));
             const double copied = seconds_per_call(count, at(copy));
-            const bool against_memcpy = format == AV_PIX_FMT_YUV420P10;
+            const bool later = &format - formats >= kFirstLater;
+            const bool against_memcpy = format == AV_PIX_FMT_YUV420P10 || later;
+            const double memcpy_goal = later ? kGoalAgainstMemcpyNew : kGoalAgainstMemcpy;
             std::printf(
                 "| %s%s | %s | %.3f | %.3f | %.3f | %.1fx | %.0fx | %s | %.2f | %s | %s |\n",
                 layout->name, fast ? "" : " (not fast here)", cold ? "cold" : "hot", ours * 1e3,
                 theirs * 1e3, copied * 1e3, theirs / ours, kGoalAgainstLibswscale,
                 theirs / ours >= kGoalAgainstLibswscale ? "yes" : "no", copied / ours,
-                against_memcpy ? "0.4" : "",
-                against_memcpy ? (copied / ours >= kGoalAgainstMemcpy ? "yes" : "no") : "");
+                against_memcpy ? (later ? "0.5" : "0.4") : "",
+                against_memcpy ? (copied / ours >= memcpy_goal ? "yes" : "no") : "");
         }
         sws_freeContext(context);
         for (AVFrame*& picture : pictures) av_frame_free(&picture);

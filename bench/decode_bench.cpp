@@ -79,6 +79,14 @@ constexpr StreamCase kStreams[] = {
     {"av1_10bit_1080p.mp4", "AV1 10-bit 1920x1080", 1.2},
     {"vp9_1080p.webm", "VP9 profile 0 1920x1080"},
     {"vp9_profile2_1080p.webm", "VP9 profile 2 1920x1080", 1.2},
+    // 10-bit 4:2:2.
+    {"prores422hq_1080p.mov", "ProRes 422 HQ 1920x1080", 1.1},
+    {"dnxhr_hqx_1080p.mov", "DNxHR HQX 1920x1080", 1.1},
+    // 4:4:4 and 4:1:1.
+    {"prores4444_1080p.mov", "ProRes 4444 1920x1080 (alpha)"},
+    {"magicyuv444_1080p.avi", "MagicYUV 4:4:4 1920x1080", 1.12},
+    {"h264_444_1080p.mp4", "H.264 High 4:4:4 1920x1080, B-frames"},
+    {"dv_ntsc_480p.mov", "DV NTSC 720x480 (4:1:1)", 1.2},
 };
 
 // The clip whose conversion the plug-in does by table: measured against decoding alone too.

@@ -42,6 +42,20 @@ make hevc_main10_2160p.mp4 3840x2160 1 -c:v libx265 -preset ultrafast -b:v 12M \
 make av1_10bit_1080p.mp4 1920x1080 2 -c:v libsvtav1 -preset 10 -b:v 4M -g 50 -pix_fmt yuv420p10le
 make vp9_profile2_1080p.webm 1920x1080 2 -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 6M \
     -g 50 -profile:v 2 -pix_fmt yuv420p10le
+make prores422hq_1080p.mov 1920x1080 1 -c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le
+make dnxhr_hqx_1080p.mov 1920x1080 1 -c:v dnxhd -profile:v dnxhr_hqx -pix_fmt yuv422p10le
+make prores4444_1080p.mov 1920x1080 1 -c:v prores_ks -profile:v 4 -pix_fmt yuva444p10le
+make magicyuv444_1080p.avi 1920x1080 1 -c:v magicyuv -pix_fmt yuv444p
+make h264_444_1080p.mp4 1920x1080 2 -c:v libx264 -profile:v high444 -preset fast -bf 3 \
+    -g 50 -b:v 8M -pix_fmt yuv444p
+# DV has a fixed size and rate: NTSC is 720x480 at 30000/1001.
+if [[ ! -s $out/dv_ntsc_480p.mov ]]; then
+    echo "making dv_ntsc_480p.mov" >&2
+    ffmpeg -nostdin -loglevel error -y -f lavfi \
+        -i "testsrc2=size=720x480:rate=30000/1001,noise=alls=3:allf=t" -t 4 -c:v dvvideo \
+        -pix_fmt yuv411p "$out/dv_ntsc.tmp.mov"
+    mv "$out/dv_ntsc.tmp.mov" "$out/dv_ntsc_480p.mov"
+fi
 make av1_1080p.mp4 1920x1080 2 -c:v libsvtav1 -preset 10 -b:v 4M -g 50 -pix_fmt yuv420p
 make vp9_1080p.webm 1920x1080 2 -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 6M -g 50 \
     -pix_fmt yuv420p

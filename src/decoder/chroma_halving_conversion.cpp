@@ -9,33 +9,30 @@
 #include <new>
 
 #include "decoder/conversion_check.h"
-#include "decoder/picture_converter.h"
+#include "decoder/scaler.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define ZORBIT_X86 1
 #endif
 
-extern "C" {
-#include <libswscale/swscale.h>
-}
-
 namespace zorbit {
 namespace halving_kernels {
 
-void filter_reference(const int16_t* const rows[], const Taps& taps, int16_t rounding, uint8_t* out,
-                      int width) noexcept {
+void filter_reference(const int16_t* const rows[], const Taps& taps, const int16_t rounding[8],
+                      uint8_t* out, int width) noexcept {
     for (int x = 0; x < width; ++x) {
-        int16_t sum = rounding;
+        int16_t sum = rounding[x & 7];
         for (int i = 0; i < taps.count; ++i)
             sum = int16_t(sum + ((int32_t(rows[i][x]) * taps.coefficients[i]) >> 16));
         out[x] = uint8_t(std::clamp(sum >> 3, 0, 255));
     }
 }
 
-void filter_exact(const int16_t* const rows[], const Taps& taps, uint8_t* out, int width) noexcept {
+void filter_exact(const int16_t* const rows[], const Taps& taps, const int32_t start[8],
+                  uint8_t* out, int width) noexcept {
     for (int x = 0; x < width; ++x) {
-        int32_t sum = 1 << 18;
+        int32_t sum = start[x & 7];
         for (int i = 0; i < taps.count; ++i) sum += int32_t(rows[i][x]) * taps.coefficients[i];
         out[x] = uint8_t(std::clamp(sum >> 19, 0, 255));
     }
@@ -46,11 +43,12 @@ namespace {
 
 const bool has_avx2 = __builtin_cpu_supports("avx2");
 
-void filter_sse2(const int16_t* const rows[], const Taps& taps, int16_t rounding, uint8_t* out,
-                 int width) noexcept {
+// Rows start at a multiple of 8 samples, so the rounding's phases line up with the lanes.
+void filter_sse2(const int16_t* const rows[], const Taps& taps, const int16_t rounding[8],
+                 uint8_t* out, int width) noexcept {
     __m128i coefficients[16];
     for (int i = 0; i < taps.count; ++i) coefficients[i] = _mm_set1_epi16(taps.coefficients[i]);
-    const __m128i start = _mm_set1_epi16(rounding);
+    const __m128i start = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rounding));
     int x = 0;
     for (; x + 16 <= width; x += 16) {
         __m128i first = start, second = start;
@@ -77,7 +75,7 @@ void filter_sse2(const int16_t* const rows[], const Taps& taps, int16_t rounding
 // registers), 0 otherwise.
 template <int Kept>
 __attribute__((target("avx2"))) void filter_avx2(const int16_t* const rows[], const Taps& taps,
-                                                 int16_t rounding, uint8_t* out,
+                                                 const int16_t rounding[8], uint8_t* out,
                                                  int width) noexcept {
     const int count = Kept > 0 ? Kept : taps.count;
     __m256i coefficients[16];
@@ -86,7 +84,8 @@ __attribute__((target("avx2"))) void filter_avx2(const int16_t* const rows[], co
         coefficients[i] = _mm256_set1_epi16(taps.coefficients[i]);
         from[i] = rows[i];
     }
-    const __m256i start = _mm256_set1_epi16(rounding);
+    const __m256i start =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rounding)));
     int x = 0;
     for (; x + 32 <= width; x += 32) {
         __m256i first = start, second = start;
@@ -115,8 +114,8 @@ __attribute__((target("avx2"))) void filter_avx2(const int16_t* const rows[], co
 }  // namespace
 #endif
 
-void filter_fast(const int16_t* const rows[], const Taps& taps, int16_t rounding, uint8_t* out,
-                 int width) noexcept {
+void filter_fast(const int16_t* const rows[], const Taps& taps, const int16_t rounding[8],
+                 uint8_t* out, int width) noexcept {
 #if ZORBIT_X86
     if (has_avx2) {
         // Most rows of most heights have seven or eight taps.
@@ -133,23 +132,83 @@ void filter_fast(const int16_t* const rows[], const Taps& taps, int16_t rounding
 #endif
 }
 
+namespace {
+// libswscale's taps of a row lie within kWindow source rows from twice its index less this.
+constexpr int kWindowBefore = 7;
+}  // namespace
+
+// The vertical filter of one height, read back through libswscale's 16-bit formats, whose
+// output shows each coefficient whole: every row holds 32768, raised by 4096 in column x at the
+// source rows congruent to x modulo 16, so each output sample is 32768 plus one coefficient.
+std::unique_ptr<const Filter> read_filter(int height) {
+    const int chroma_height = (height + 1) / 2;
+    constexpr int kProbeChromaWidth = 64;
+    const FramePtr frame = new_picture(AV_PIX_FMT_YUV422P16, 2 * kProbeChromaWidth, height);
+    if (!frame) return nullptr;
+    for (int plane = 0; plane < 3; ++plane) {
+        const int width = plane == 0 ? frame->width : kProbeChromaWidth;
+        for (int row = 0; row < height; ++row) {
+            uint16_t* line = reinterpret_cast<uint16_t*>(frame->data[plane] +
+                                                         size_t(row) * frame->linesize[plane]);
+            for (int x = 0; x < width; ++x)
+                line[x] = uint16_t(32768 + (plane > 0 && x % kWindow == row % kWindow ? 4096 : 0));
+        }
+    }
+    std::vector<uint16_t> out[3];
+    const int widths[3] = {frame->width, kProbeChromaWidth, kProbeChromaWidth};
+    for (int plane = 0; plane < 3; ++plane)
+        out[plane].assign(size_t(widths[plane] + 64) * (height + 1), 0);
+    auto filter = std::make_unique<Filter>();
+    filter->height = height;
+    filter->first_rows.assign(chroma_height, 0);
+    filter->taps.assign(chroma_height, Taps{});
+    const ScalerPtr scaler = make_scaler(frame->width, height, AV_PIX_FMT_YUV422P16, frame->width,
+                                         height, AV_PIX_FMT_YUV420P16);
+    uint8_t* const planes[4] = {reinterpret_cast<uint8_t*>(out[0].data()),
+                                reinterpret_cast<uint8_t*>(out[1].data()),
+                                reinterpret_cast<uint8_t*>(out[2].data()), nullptr};
+    const int strides[4] = {2 * (widths[0] + 64), 2 * (widths[1] + 64), 2 * (widths[2] + 64), 0};
+    if (!scaler || !scale_picture(*scaler, frame->data, frame->linesize, height, planes, strides))
+        return nullptr;
+
+    int span = 1;
+    for (int row = 0; row < chroma_height; ++row) {
+        int coefficients[kWindow] = {};
+        int first = -1, last = -1, sum = 0;
+        const int window_start = 2 * row - kWindowBefore;
+        for (int i = 0; i < kWindow; ++i) {
+            const int source_row = window_start + i;
+            if (source_row < 0 || source_row >= height) continue;
+            const int column = source_row % kWindow;
+            coefficients[i] = int(out[1][size_t(row) * (widths[1] + 64) + column]) - 32768;
+            sum += coefficients[i];
+            if (coefficients[i] != 0) {
+                if (first < 0) first = i;
+                last = i;
+            }
+        }
+        // Anything outside the window shows as a row that does not sum to one.
+        if (first < 0 || sum != 4096) return nullptr;
+        filter->first_rows[row] = window_start + first;
+        Taps& taps = filter->taps[row];
+        taps.count = last - first + 1;
+        for (int i = 0; i < taps.count; ++i)
+            taps.coefficients[i] = int16_t(coefficients[first + i]);
+        span = std::max(span, taps.count);
+    }
+    // (By 64: the 8-bit samples make some coefficients equal to their neighbours.)
+    if (conversion_testing::read_back_perturbed()) filter->taps[0].coefficients[0] += 64;
+    filter->span = span;
+    return filter;
+}
+
 }  // namespace halving_kernels
 
 namespace {
 
 using halving_kernels::Taps;
 
-const AVPixelFormat kFormats[2] = {AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUVJ422P};
-
-int format_index(int format) {
-    for (int i = 0; i < 2; ++i)
-        if (kFormats[i] == format) return i;
-    return -1;
-}
-
-// libswscale's taps of a row lie within this window of source rows around twice its index.
-constexpr int kWindow = 16;
-constexpr int kWindowBefore = 7;
+using halving_kernels::kWindow;
 
 // Full-range chroma to libswscale's 15-bit limited-range intermediates,
 // (x * multiplier + addend) >> shift with x = value << 7: as FFmpeg 5.1 and 7.1 map them, and as
@@ -170,100 +229,39 @@ constexpr int kRangeProbeHeight = 65;
 
 }  // namespace
 
-bool ChromaHalvingConversion::handles(int format) noexcept {
-    return format_index(format) >= 0;
-}
-
-// The vertical filter of one height, read back through libswscale's 16-bit formats, whose
-// output shows each coefficient whole: every row holds 32768, raised by 4096 in column x at the
-// source rows congruent to x modulo 16, so each output sample is 32768 plus one coefficient.
-bool ChromaHalvingConversion::read_filter(int height) {
-    filter_.height = height;
-    filter_usable_ = false;
-    const int chroma_height = (height + 1) / 2;
-    constexpr int kProbeChromaWidth = 64;
-    const Picture frame = new_picture(AV_PIX_FMT_YUV422P16, 2 * kProbeChromaWidth, height);
-    if (!frame) return false;
-    for (int plane = 0; plane < 3; ++plane) {
-        const int width = plane == 0 ? frame->width : kProbeChromaWidth;
-        for (int row = 0; row < height; ++row) {
-            uint16_t* line = reinterpret_cast<uint16_t*>(frame->data[plane] +
-                                                         size_t(row) * frame->linesize[plane]);
-            for (int x = 0; x < width; ++x)
-                line[x] = uint16_t(32768 + (plane > 0 && x % kWindow == row % kWindow ? 4096 : 0));
-        }
-    }
-    std::vector<uint16_t> out[3];
-    const int widths[3] = {frame->width, kProbeChromaWidth, kProbeChromaWidth};
-    for (int plane = 0; plane < 3; ++plane)
-        out[plane].assign(size_t(widths[plane] + 64) * (height + 1), 0);
-    filter_.first_rows.assign(chroma_height, 0);
-    filter_.taps.assign(chroma_height, Taps{});
-    SwsContext* context =
-        sws_getContext(frame->width, height, AV_PIX_FMT_YUV422P16, frame->width, height,
-                       AV_PIX_FMT_YUV420P16, kConversionFlags, nullptr, nullptr, nullptr);
-    bool scaled = false;
-    if (context != nullptr) {
-        uint8_t* const planes[4] = {reinterpret_cast<uint8_t*>(out[0].data()),
-                                    reinterpret_cast<uint8_t*>(out[1].data()),
-                                    reinterpret_cast<uint8_t*>(out[2].data()), nullptr};
-        const int strides[4] = {2 * (widths[0] + 64), 2 * (widths[1] + 64), 2 * (widths[2] + 64),
-                                0};
-        scaled =
-            sws_scale(context, frame->data, frame->linesize, 0, height, planes, strides) == height;
-        sws_freeContext(context);
-    }
-    if (!scaled) return false;
-
-    int span = 1;
-    for (int row = 0; row < chroma_height; ++row) {
-        int coefficients[kWindow] = {};
-        int first = -1, last = -1, sum = 0;
-        const int window_start = 2 * row - kWindowBefore;
-        for (int i = 0; i < kWindow; ++i) {
-            const int source_row = window_start + i;
-            if (source_row < 0 || source_row >= height) continue;
-            const int column = source_row % kWindow;
-            coefficients[i] = int(out[1][size_t(row) * (widths[1] + 64) + column]) - 32768;
-            sum += coefficients[i];
-            if (coefficients[i] != 0) {
-                if (first < 0) first = i;
-                last = i;
-            }
-        }
-        // Anything outside the window shows as a row that does not sum to one.
-        if (first < 0 || sum != 4096) return false;
-        filter_.first_rows[row] = window_start + first;
-        Taps& taps = filter_.taps[row];
-        taps.count = last - first + 1;
-        for (int i = 0; i < taps.count; ++i)
-            taps.coefficients[i] = int16_t(coefficients[first + i]);
-        span = std::max(span, taps.count);
-    }
-    // (By 64: the 8-bit samples make some coefficients equal to their neighbours.)
-    if (conversion_testing::read_back_perturbed()) filter_.taps[0].coefficients[0] += 64;
+std::unique_ptr<const ChromaHalvingFamily::SizeFacts> ChromaHalvingFamily::read_size(
+    AVPixelFormat, int, int height, const Mapping&) {
+    auto facts = std::make_unique<SizeFacts>();
+    facts->filter = halving_kernels::read_filter(height);
+    if (!facts->filter) return nullptr;
     // libswscale's vector filter starts from (64 + 8 * (taps - 1)) >> 4, making up for the
     // truncation of each product.
-    filter_.rounding = int16_t((64 + 8 * (span - 1)) >> 4);
-    filter_usable_ = true;
-    return true;
+    for (int16_t(&row)[8] : facts->rounding)
+        std::fill(std::begin(row), std::end(row),
+                  int16_t((64 + 8 * (facts->filter->span - 1)) >> 4));
+    return facts;
 }
 
-ChromaHalvingConversion::Mapping ChromaHalvingConversion::read_back(AVPixelFormat format) {
-    Mapping mapping;
-    mapping.state = ReadBackState::Unusable;
+std::unique_ptr<const ChromaHalvingFamily::Mapping> ChromaHalvingFamily::read_back(
+    AVPixelFormat format) {
+    auto read = std::make_unique<Mapping>();
+    Mapping& mapping = *read;
     for (int v = 0; v < 256; ++v) mapping.chroma[v] = int16_t(v << 7);
     if (format == AV_PIX_FMT_YUV422P) {
         mapping.luma_copied = true;
         mapping.chroma_line = sample_line::fit(mapping.chroma);
-        mapping.state = ReadBackState::Ready;
-        return mapping;
+        return read;
     }
     // Full range: luma is one value per value, read back from a picture holding each of them.
-    const Picture probe = check_picture(format, kRangeProbeWidth, kRangeProbeHeight, 5);
-    if (!probe) return mapping;
+    const FramePtr probe = check_picture(format, kRangeProbeWidth, kRangeProbeHeight, 5);
+    if (!probe) return nullptr;
     RoomyPlanes expected(probe->width, probe->height);
-    if (!libswscale_conversion(*probe, expected)) return mapping;
+    const std::unique_ptr<const SizeFacts> filter =
+        read_size(format, probe->width, probe->height, mapping);
+    ChromaHalvingFamily writer;
+    if (!filter || !writer.prepare(probe->width, probe->height) ||
+        !libswscale_conversion(*probe, expected))
+        return nullptr;
     bool seen[256] = {};
     bool consistent = true;
     for (int row = 0; row < probe->height; ++row)
@@ -285,25 +283,21 @@ ChromaHalvingConversion::Mapping ChromaHalvingConversion::read_back(AVPixelForma
                     (int64_t(v << 7) * candidate.multiplier + candidate.addend) >> candidate.shift);
             mapping.chroma_line = sample_line::fit(mapping.chroma);
             RoomyPlanes converted(probe->width, probe->height);
-            if (write(*probe, mapping, converted.planes, converted.strides) &&
-                converted.same_picture(expected)) {
-                mapping.state = ReadBackState::Ready;
-                break;
-            }
+            writer.write(*probe, mapping, *filter, converted.planes, converted.strides);
+            if (converted.same_picture(expected)) return read;
         }
     }
-    return mapping;
+    return nullptr;
 }
 
-bool ChromaHalvingConversion::write(const AVFrame& frame, const Mapping& mapping,
-                                    uint8_t* const planes[3], const int strides[3]) {
+void ChromaHalvingFamily::write(const AVFrame& frame, const Mapping& mapping,
+                                const SizeFacts& facts, uint8_t* const planes[3],
+                                const int strides[3]) noexcept {
+    const halving_kernels::Filter& filter = *facts.filter;
+    static constexpr int32_t kExactStart[8] = {1 << 18, 1 << 18, 1 << 18, 1 << 18,
+                                               1 << 18, 1 << 18, 1 << 18, 1 << 18};
     const int width = frame.width, height = frame.height;
-    if (filter_.height != height || !filter_usable_) {
-        if (!read_filter(height)) return false;
-    }
     const int chroma_width = (width + 1) / 2;
-    const int chroma_height = (height + 1) / 2;
-    if (ring_.size() < size_t(kWindow) * chroma_width) ring_.resize(size_t(kWindow) * chroma_width);
     for (int row = 0; row < height; ++row) {
         const uint8_t* in = frame.data[0] + ptrdiff_t(row) * frame.linesize[0];
         uint8_t* out = planes[0] + ptrdiff_t(row) * strides[0];
@@ -313,67 +307,19 @@ bool ChromaHalvingConversion::write(const AVFrame& frame, const Mapping& mapping
             sample_line::map_fast(in, out, width, mapping.luma, mapping.luma_line);
     }
     for (int plane = 1; plane < 3; ++plane) {
-        std::fill(std::begin(ring_rows_), std::end(ring_rows_), -1);
-        for (int row = 0; row < chroma_height; ++row) {
-            const Taps& taps = filter_.taps[row];
-            const int16_t* rows[16];
-            for (int i = 0; i < taps.count; ++i) {
-                const int source_row = filter_.first_rows[row] + i;
-                const int slot = source_row % kWindow;
-                int16_t* widened = ring_.data() + size_t(slot) * chroma_width;
-                if (ring_rows_[slot] != source_row) {
-                    sample_line::widen_fast(
-                        frame.data[plane] + ptrdiff_t(source_row) * frame.linesize[plane], widened,
-                        chroma_width, mapping.chroma, mapping.chroma_line);
-                    ring_rows_[slot] = source_row;
-                }
-                rows[i] = widened;
-            }
-            uint8_t* out = planes[plane] + ptrdiff_t(row) * strides[plane];
-            // libswscale leaves its vector filter for the last row.
-            if (row + 1 < chroma_height)
-                halving_kernels::filter_fast(rows, taps, filter_.rounding, out, chroma_width);
-            else
-                halving_kernels::filter_exact(rows, taps, out, chroma_width);
-        }
+        auto widen = [&](int source_row, int16_t* into) {
+            sample_line::widen_fast(
+                frame.data[plane] + ptrdiff_t(source_row) * frame.linesize[plane], into,
+                chroma_width, mapping.chroma, mapping.chroma_line);
+        };
+        halving_kernels::filter_plane(filter, chroma_width, ring.data(), widen, facts.rounding,
+                                      kExactStart, planes[plane], strides[plane]);
     }
+}
+
+bool ChromaHalvingFamily::prepare(int width, int) {
+    ring.resize(size_t(kWindow) * ((width + 1) / 2));
     return true;
-}
-
-bool ChromaHalvingConversion::size_matches(const AVFrame& frame, const Mapping& mapping) {
-    const Picture picture = check_picture(AVPixelFormat(frame.format), frame.width, frame.height,
-                                          uint32_t(frame.width * 31 + frame.height));
-    if (!picture) return false;
-    RoomyPlanes expected(frame.width, frame.height);
-    RoomyPlanes converted(frame.width, frame.height);
-    return libswscale_conversion(*picture, expected) &&
-           write(*picture, mapping, converted.planes, converted.strides) &&
-           converted.same_picture(expected);
-}
-
-bool ChromaHalvingConversion::prepare(int width, int height) {
-    if ((filter_.height != height || !filter_usable_) && !read_filter(height)) return false;
-    ring_.resize(size_t(kWindow) * ((width + 1) / 2));
-    return true;
-}
-
-bool ChromaHalvingConversion::convert(const AVFrame& frame, uint8_t* const planes[3],
-                                      const int strides[3]) noexcept {
-    const int index = format_index(frame.format);
-    if (index < 0 || frame.width <= 0 || frame.height <= 0) return false;
-    try {
-        if (checked_.is_new(frame)) {
-            static ProcessProofs<Mapping, 2> proofs;  // yuv422p, yuvj422p
-            checked_.verdict =
-                proofs.prove(
-                    index, frame, mapping_, [&] { return read_back(kFormats[index]); },
-                    [&](const Mapping& mapping) { return size_matches(frame, mapping); }) &&
-                prepare(frame.width, frame.height);
-        }
-        return checked_.verdict && write(frame, mapping_, planes, strides);
-    } catch (...) {
-        return false;
-    }
 }
 
 }  // namespace zorbit

@@ -2,10 +2,12 @@
 // bicubic scaler, with its filter and range mapping read back from it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "decoder/conversion_check.h"
+#include "decoder/fast_conversion.h"
 #include "decoder/sample_line.h"
 
 extern "C" {
@@ -20,54 +22,87 @@ struct Taps {
     int count = 0;
     int16_t coefficients[16] = {};
 };
-// libswscale's vector filter: rounding + the sum of (sample * coefficient) >> 16, in 16 bits,
-// then >> 3 and clipped to a byte.
-void filter_reference(const int16_t* const rows[], const Taps& taps, int16_t rounding, uint8_t* out,
-                      int width) noexcept;
-void filter_fast(const int16_t* const rows[], const Taps& taps, int16_t rounding, uint8_t* out,
-                 int width) noexcept;
-// libswscale's plain C filter, which it uses for the last row: (sum + 2^18) >> 19, clipped.
-void filter_exact(const int16_t* const rows[], const Taps& taps, uint8_t* out, int width) noexcept;
+// libswscale's vector filter: rounding[x & 7] + the sum of (sample * coefficient) >> 16, in 16
+// bits, then >> 3 and clipped to a byte (the rounding holds the dither of deeper sources).
+void filter_reference(const int16_t* const rows[], const Taps& taps, const int16_t rounding[8],
+                      uint8_t* out, int width) noexcept;
+void filter_fast(const int16_t* const rows[], const Taps& taps, const int16_t rounding[8],
+                 uint8_t* out, int width) noexcept;
+// libswscale's plain C filter, which it uses for the last row: (start[x & 7] + sum) >> 19,
+// clipped.
+void filter_exact(const int16_t* const rows[], const Taps& taps, const int32_t start[8],
+                  uint8_t* out, int width) noexcept;
+
+// The vertical filter of the chroma of a picture `height` rows high, read back from libswscale;
+// null when it does not fit the taps. `span` is the most taps of any row.
+struct Filter {
+    int height = 0;
+    std::vector<int> first_rows;
+    std::vector<Taps> taps;
+    int span = 0;
+};
+std::unique_ptr<const Filter> read_filter(int height);
+// The source rows a chroma row's taps lie within.
+constexpr int kWindow = 16;
+
+// One chroma plane through the filter into rows at `stride`, each source row widened once into
+// `ring` (kWindow rows of chroma_width) by widen(source_row, into). The rows are dithered by
+// rounding[row & 7] (the vector filter) and, the last row, by last_start (the C filter), as
+// libswscale does.
+template <class Widen>
+void filter_plane(const Filter& filter, int chroma_width, int16_t* ring, Widen&& widen,
+                  const int16_t rounding[8][8], const int32_t last_start[8], uint8_t* out,
+                  int stride) noexcept {
+    const int chroma_height = int(filter.taps.size());
+    int ring_rows[kWindow];
+    for (int& row : ring_rows) row = -1;
+    for (int row = 0; row < chroma_height; ++row) {
+        const Taps& taps = filter.taps[row];
+        const int16_t* rows[kWindow];
+        for (int i = 0; i < taps.count; ++i) {
+            const int source_row = filter.first_rows[row] + i;
+            const int slot = source_row % kWindow;
+            int16_t* widened = ring + size_t(slot) * chroma_width;
+            if (ring_rows[slot] != source_row) {
+                widen(source_row, widened);
+                ring_rows[slot] = source_row;
+            }
+            rows[i] = widened;
+        }
+        uint8_t* to = out + ptrdiff_t(row) * stride;
+        if (row + 1 < chroma_height)
+            filter_fast(rows, taps, rounding[row & 7], to, chroma_width);
+        else
+            filter_exact(rows, taps, last_start, to, chroma_width);
+    }
+}
 
 }  // namespace halving_kernels
 
-class ChromaHalvingConversion {
-  public:
-    static bool handles(int format) noexcept;
-    // Writes the picture at its own size into planes at `strides`, rows in order, exactly the
-    // samples of each row. False (nothing written) when libswscale must convert it.
-    bool convert(const AVFrame& frame, uint8_t* const planes[3], const int strides[3]) noexcept;
-
-  private:
+struct ChromaHalvingFamily {
+    static constexpr AVPixelFormat kFormats[] = {AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUVJ422P};
     // How a format's samples enter the filter (chroma) and leave for the luma plane.
     struct Mapping {
-        ReadBackState state = ReadBackState::NotRead;
         bool luma_copied = false;
         int16_t luma[256] = {}, chroma[256] = {};
         sample_line::Line luma_line, chroma_line;
     };
     // The vertical filter of one height.
-    struct Filter {
-        int height = 0;
-        std::vector<int> first_rows;
-        std::vector<halving_kernels::Taps> taps;
-        int16_t rounding = 0;
+    struct SizeFacts {
+        std::unique_ptr<const halving_kernels::Filter> filter;
+        int16_t rounding[8][8] = {};  // the same for every row and column
     };
-    Mapping read_back(AVPixelFormat format);
-    bool read_filter(int height);
-    // The filter and rows of a size, made before its pictures come, so that they allocate
-    // nothing.
+    static std::unique_ptr<const Mapping> read_back(AVPixelFormat format);
+    static std::unique_ptr<const SizeFacts> read_size(AVPixelFormat, int width, int height,
+                                                      const Mapping&);
+    // The rows of a size, made before its pictures come, so that they allocate nothing.
     bool prepare(int width, int height);
-    bool write(const AVFrame& frame, const Mapping& mapping, uint8_t* const planes[3],
-               const int strides[3]);
-    bool size_matches(const AVFrame& frame, const Mapping& mapping);
+    void write(const AVFrame& frame, const Mapping& mapping, const SizeFacts& filter,
+               uint8_t* const planes[3], const int strides[3]) noexcept;
 
-    Mapping mapping_;  // of the last size checked, from the process's read-back
-    Filter filter_;
-    bool filter_usable_ = false;
-    std::vector<int16_t> ring_;  // the last 16 source chroma rows, widened
-    int ring_rows_[16] = {};
-    CheckedSize checked_;
+    std::vector<int16_t> ring;  // the last 16 source chroma rows, widened
 };
+
+using ChromaHalvingConversion = FastConversion<ChromaHalvingFamily>;
 
 }  // namespace zorbit

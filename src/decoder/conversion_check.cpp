@@ -6,11 +6,11 @@
 #include <atomic>
 #include <cstring>
 
-#include "decoder/picture_converter.h"
+#include "decoder/proof_cache.h"
+#include "decoder/scaler.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
 }
 
 namespace zorbit {
@@ -21,7 +21,6 @@ constexpr int kRoomBehindRows = 64;
 
 std::atomic<bool> perturbed{false};
 std::atomic<uint64_t> generation{1};
-constexpr size_t kMostVerdicts = 256;
 
 // A cheap hash of a sample's place, for pictures that must look random to the filter.
 uint32_t scramble(uint32_t x) {
@@ -59,20 +58,17 @@ bool RoomyPlanes::same_picture(const RoomyPlanes& other) const noexcept {
 }
 
 bool libswscale_conversion(const AVFrame& frame, RoomyPlanes& to) noexcept {
-    SwsContext* context = sws_getContext(frame.width, frame.height, AVPixelFormat(frame.format),
-                                         frame.width, frame.height, AV_PIX_FMT_YUV420P,
-                                         kConversionFlags, nullptr, nullptr, nullptr);
-    if (context == nullptr) return false;
+    const ScalerPtr scaler = make_scaler(frame.width, frame.height, AVPixelFormat(frame.format),
+                                         frame.width, frame.height, AV_PIX_FMT_YUV420P);
+    // libswscale reads four planes' pointers and strides.
     uint8_t* const planes[4] = {to.planes[0], to.planes[1], to.planes[2], nullptr};
     const int strides[4] = {to.strides[0], to.strides[1], to.strides[2], 0};
-    const int rows =
-        sws_scale(context, frame.data, frame.linesize, 0, frame.height, planes, strides);
-    sws_freeContext(context);
-    return rows == frame.height;
+    return scaler &&
+           scale_picture(*scaler, frame.data, frame.linesize, frame.height, planes, strides);
 }
 
-Picture new_picture(AVPixelFormat format, int width, int height) noexcept {
-    Picture frame(av_frame_alloc());
+FramePtr new_picture(AVPixelFormat format, int width, int height) noexcept {
+    FramePtr frame = alloc_frame();
     if (!frame) return frame;
     frame->width = width;
     frame->height = height;
@@ -81,9 +77,9 @@ Picture new_picture(AVPixelFormat format, int width, int height) noexcept {
     return frame;
 }
 
-Picture check_picture(AVPixelFormat format, int width, int height, uint32_t seed) noexcept {
+FramePtr check_picture(AVPixelFormat format, int width, int height, uint32_t seed) noexcept {
     const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(format);
-    Picture frame = new_picture(format, width, height);
+    FramePtr frame = new_picture(format, width, height);
     if (layout == nullptr || !frame) return nullptr;
     const int depth = layout->comp[0].depth;
     const uint32_t mask = (1u << depth) - 1;
@@ -111,27 +107,8 @@ Picture check_picture(AVPixelFormat format, int width, int height, uint32_t seed
     return frame;
 }
 
-std::mutex& proofs_mutex() noexcept {
-    static std::mutex mutex;
-    return mutex;
-}
-
 uint64_t proofs_generation() noexcept {
     return generation;
-}
-
-const bool* SizeVerdicts::find(int format, int width, int height) {
-    if (generation_ != proofs_generation()) {
-        verdicts_.clear();
-        generation_ = proofs_generation();
-    }
-    const auto found = verdicts_.find({format, width, height});
-    return found == verdicts_.end() ? nullptr : &found->second;
-}
-
-void SizeVerdicts::store(int format, int width, int height, bool verdict) {
-    if (verdicts_.size() >= kMostVerdicts) verdicts_.clear();
-    verdicts_[{format, width, height}] = verdict;
 }
 
 namespace conversion_testing {

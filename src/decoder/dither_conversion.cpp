@@ -91,92 +91,85 @@ void fast(const uint16_t* in, uint8_t* out, int width, const uint16_t pattern[8]
 
 }  // namespace dither_kernels
 
-namespace {
+namespace dither_read_back {
 
-const AVPixelFormat kFormats[3] = {AV_PIX_FMT_YUV420P9, AV_PIX_FMT_YUV420P10, AV_PIX_FMT_YUV420P12};
-
-int format_index(int format) {
-    for (int i = 0; i < 3; ++i)
-        if (kFormats[i] == format) return i;
-    return -1;
+void fill_blocks(AVFrame& frame, int plane, int width, int height, int values, int salt) noexcept {
+    const int columns = width / kBlock;
+    for (int row = 0; row < height; ++row)
+        for (int x = 0; x < width; ++x)
+            reinterpret_cast<uint16_t*>(frame.data[plane] +
+                                        size_t(row) * frame.linesize[plane])[x] =
+                uint16_t(((row / kBlock) * columns + x / kBlock + salt) % values);
 }
 
-// The read-back picture: 8x8 blocks of one value each, so that every value meets every phase
-// of any dither up to 8x8, in every plane.
-constexpr int kBlock = 8;
+bool read_pattern(const AVFrame& frame, int plane, int width, int height,
+                  const RoomyPlanes& converted, int depth, uint16_t pattern[8][8]) {
+    const int values = 1 << depth;
+    const int shift = depth - 8;
+    // What libswscale made of each value at each phase; -1 where not seen.
+    std::vector<int16_t> table(size_t(64) * values, -1);
+    for (int row = 0; row < height; ++row)
+        for (int x = 0; x < width; ++x) {
+            const uint16_t in = reinterpret_cast<const uint16_t*>(
+                frame.data[plane] + size_t(row) * frame.linesize[plane])[x];
+            int16_t& entry = table[size_t((row & 7) * 8 + (x & 7)) * values + in];
+            const int16_t out = converted.planes[plane][size_t(row) * converted.strides[plane] + x];
+            if (entry >= 0 && entry != out) return false;
+            entry = out;
+        }
+    if (plane == 0 && conversion_testing::read_back_perturbed())
+        table[values / 2] = int16_t((table[values / 2] + 1) & 0xFF);
+    // Each phase must be one offset added before the shift, for every value.
+    for (int phase = 0; phase < 64; ++phase) {
+        const int16_t* outs = &table[size_t(phase) * values];
+        // The first value that does not come out 0 gives the offset; all must then agree.
+        int first = 0;
+        while (first < values && outs[first] == 0) ++first;
+        const int offset = (1 << shift) - first;
+        if (offset < 0 || offset >= (1 << shift)) return false;
+        for (int v = 0; v < values; ++v) {
+            const unsigned t = unsigned(v + offset) >> shift;
+            if (outs[v] != int16_t(uint8_t(t - (t >> 8)))) return false;
+        }
+        pattern[phase / 8][phase % 8] = uint16_t(offset);
+    }
+    return true;
+}
+
+}  // namespace dither_read_back
+
+namespace {
+
 constexpr int kChromaBlockColumns = 32;
 
 }  // namespace
 
-bool DitherConversion::handles(int format) noexcept {
-    return format_index(format) >= 0;
-}
-
-DitherConversion::Mapping DitherConversion::read_back(AVPixelFormat format) {
-    Mapping mapping;
-    mapping.state = ReadBackState::Unusable;
+std::unique_ptr<const DitherFamily::Mapping> DitherFamily::read_back(AVPixelFormat format) {
+    auto mapping = std::make_unique<Mapping>();
     const int depth = av_pix_fmt_desc_get(format)->comp[0].depth;
     const int values = 1 << depth;
-    const int chroma_width = kChromaBlockColumns * kBlock;
-    const int chroma_height = kBlock * ((values + kChromaBlockColumns - 1) / kChromaBlockColumns);
-    const Picture frame = new_picture(format, 2 * chroma_width, 2 * chroma_height);
-    if (!frame) return mapping;
+    const int chroma_width = kChromaBlockColumns * dither_read_back::kBlock;
+    const int chroma_height =
+        dither_read_back::kBlock * ((values + kChromaBlockColumns - 1) / kChromaBlockColumns);
+    const FramePtr frame = new_picture(format, 2 * chroma_width, 2 * chroma_height);
+    if (!frame) return nullptr;
     const int widths[3] = {frame->width, chroma_width, chroma_width};
     const int heights[3] = {frame->height, chroma_height, chroma_height};
-    auto block_value = [&](int plane, int x, int row) {
-        const int columns = widths[plane] / kBlock;
-        return ((row / kBlock) * columns + x / kBlock + plane * 77) % values;
-    };
     for (int plane = 0; plane < 3; ++plane)
-        for (int row = 0; row < heights[plane]; ++row)
-            for (int x = 0; x < widths[plane]; ++x)
-                reinterpret_cast<uint16_t*>(frame->data[plane] +
-                                            size_t(row) * frame->linesize[plane])[x] =
-                    uint16_t(block_value(plane, x, row));
+        dither_read_back::fill_blocks(*frame, plane, widths[plane], heights[plane], values,
+                                      plane * 77);
     RoomyPlanes converted(frame->width, frame->height);
-    if (!libswscale_conversion(*frame, converted)) return mapping;
-
-    // What libswscale made of each value at each phase; -1 where not seen.
-    std::vector<int16_t> table;
-    const int shift = depth - 8;
-    bool usable = true;
-    for (int plane = 0; plane < 3 && usable; ++plane) {
-        table.assign(size_t(64) * values, -1);
-        for (int row = 0; row < heights[plane] && usable; ++row)
-            for (int x = 0; x < widths[plane]; ++x) {
-                int16_t& entry =
-                    table[size_t((row & 7) * 8 + (x & 7)) * values + block_value(plane, x, row)];
-                const int16_t out =
-                    converted.planes[plane][size_t(row) * converted.strides[plane] + x];
-                if (entry >= 0 && entry != out) usable = false;
-                entry = out;
-            }
-        if (plane == 0 && conversion_testing::read_back_perturbed())
-            table[values / 2] = int16_t((table[values / 2] + 1) & 0xFF);
-        // Each phase must be one offset added before the shift, for every value.
-        for (int phase = 0; phase < 64 && usable; ++phase) {
-            const int16_t* outs = &table[size_t(phase) * values];
-            // The first value that does not come out 0 gives the offset; all must then agree.
-            int first = 0;
-            while (first < values && outs[first] == 0) ++first;
-            const int offset = (1 << shift) - first;
-            bool found = offset >= 0 && offset < (1 << shift);
-            for (int v = 0; v < values && found; ++v) {
-                const unsigned t = unsigned(v + offset) >> shift;
-                found = outs[v] == int16_t(uint8_t(t - (t >> 8)));
-            }
-            mapping.pattern[plane][phase / 8][phase % 8] = uint16_t(found ? offset : 0);
-            usable = found;
-        }
-    }
-    if (!usable) return mapping;
-    mapping.shift = shift;
-    mapping.state = ReadBackState::Ready;
+    if (!libswscale_conversion(*frame, converted)) return nullptr;
+    for (int plane = 0; plane < 3; ++plane)
+        if (!dither_read_back::read_pattern(*frame, plane, widths[plane], heights[plane], converted,
+                                            depth, mapping->pattern[plane]))
+            return nullptr;
+    mapping->shift = depth - 8;
     return mapping;
 }
 
-void DitherConversion::write(const AVFrame& frame, const Mapping& mapping, uint8_t* const planes[3],
-                             const int strides[3]) const noexcept {
+void DitherFamily::write(const AVFrame& frame, const Mapping& mapping, const SizeFacts&,
+                         uint8_t* const planes[3], const int strides[3]) const noexcept {
     const int widths[3] = {frame.width, (frame.width + 1) / 2, (frame.width + 1) / 2};
     const int rows[3] = {frame.height, (frame.height + 1) / 2, (frame.height + 1) / 2};
     for (int plane = 0; plane < 3; ++plane)
@@ -185,36 +178,6 @@ void DitherConversion::write(const AVFrame& frame, const Mapping& mapping, uint8
                                      frame.data[plane] + ptrdiff_t(row) * frame.linesize[plane]),
                                  planes[plane] + ptrdiff_t(row) * strides[plane], widths[plane],
                                  mapping.pattern[plane][row & 7], mapping.shift);
-}
-
-bool DitherConversion::size_matches(const AVFrame& frame, const Mapping& mapping) const {
-    const Picture picture = check_picture(AVPixelFormat(frame.format), frame.width, frame.height,
-                                          uint32_t(frame.width * 31 + frame.height));
-    if (!picture) return false;
-    RoomyPlanes expected(frame.width, frame.height);
-    RoomyPlanes converted(frame.width, frame.height);
-    if (!libswscale_conversion(*picture, expected)) return false;
-    write(*picture, mapping, converted.planes, converted.strides);
-    return converted.same_picture(expected);
-}
-
-bool DitherConversion::convert(const AVFrame& frame, uint8_t* const planes[3],
-                               const int strides[3]) noexcept {
-    const int index = format_index(frame.format);
-    if (index < 0 || frame.width <= 0 || frame.height <= 0) return false;
-    try {
-        if (checked_.is_new(frame)) {
-            static ProcessProofs<Mapping, 3> proofs;  // 9, 10 and 12 bits
-            checked_.verdict = proofs.prove(
-                index, frame, mapping_, [&] { return read_back(kFormats[index]); },
-                [&](const Mapping& mapping) { return size_matches(frame, mapping); });
-        }
-        if (!checked_.verdict) return false;
-        write(frame, mapping_, planes, strides);
-        return true;
-    } catch (...) {
-        return false;
-    }
 }
 
 }  // namespace zorbit

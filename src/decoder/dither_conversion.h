@@ -2,8 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
-#include "decoder/conversion_check.h"
+#include "decoder/fast_conversion.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -20,30 +21,39 @@ void fast(const uint16_t* in, uint8_t* out, int width, const uint16_t pattern[8]
           int shift) noexcept;
 }  // namespace dither_kernels
 
+// Reading an ordered dither back from libswscale, for any plane that goes down to 8 bits
+// sample by sample.
+namespace dither_read_back {
+// Blocks of kBlock x kBlock samples of one value each, so that every value meets every phase
+// of any dither up to 8x8 where the plane has a block for each value.
+constexpr int kBlock = 8;
+void fill_blocks(AVFrame& frame, int plane, int width, int height, int values, int salt) noexcept;
+// The offsets [y & 7][x & 7] that libswscale's bytes in `converted` show for the plane's
+// samples of `depth` bits; false when they are not such a dither.
+bool read_pattern(const AVFrame& frame, int plane, int width, int height,
+                  const RoomyPlanes& converted, int depth, uint16_t pattern[8][8]);
+}  // namespace dither_read_back
+
 // libswscale converts these pictures plane by plane, without its scaler: each sample goes down
 // to 8 bits with a dither that depends only on its value and on the parities of its place in
-// the plane. That mapping is read back from libswscale per format, and each new picture size
-// is checked against sws_scale once before it is used.
-class DitherConversion {
-  public:
-    static bool handles(int format) noexcept;
-    // Writes the picture at its own size into planes at `strides`, rows in order, exactly the
-    // samples of each row. False (nothing written) when libswscale must convert it.
-    bool convert(const AVFrame& frame, uint8_t* const planes[3], const int strides[3]) noexcept;
-
-  private:
+// the plane. That mapping is read back from libswscale per format.
+struct DitherFamily {
+    static constexpr AVPixelFormat kFormats[] = {AV_PIX_FMT_YUV420P9, AV_PIX_FMT_YUV420P10,
+                                                 AV_PIX_FMT_YUV420P12};
     struct Mapping {
-        ReadBackState state = ReadBackState::NotRead;
         int shift = 0;
         uint16_t pattern[3][8][8] = {};  // plane, y & 7, x & 7
     };
-    static Mapping read_back(AVPixelFormat format);
-    void write(const AVFrame& frame, const Mapping& mapping, uint8_t* const planes[3],
-               const int strides[3]) const noexcept;
-    bool size_matches(const AVFrame& frame, const Mapping& mapping) const;
-
-    Mapping mapping_;  // of the last size checked, from the process's read-back
-    CheckedSize checked_;
+    struct SizeFacts {};
+    static std::unique_ptr<const Mapping> read_back(AVPixelFormat format);
+    static std::unique_ptr<const SizeFacts> read_size(AVPixelFormat, int, int, const Mapping&) {
+        return std::make_unique<SizeFacts>();
+    }
+    bool prepare(int, int) noexcept { return true; }
+    void write(const AVFrame& frame, const Mapping& mapping, const SizeFacts&,
+               uint8_t* const planes[3], const int strides[3]) const noexcept;
 };
+
+using DitherConversion = FastConversion<DitherFamily>;
 
 }  // namespace zorbit

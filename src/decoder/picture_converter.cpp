@@ -4,11 +4,6 @@
 #include <cstring>
 
 #include "decoder/source_range.h"
-#include "zorbit/codec_plugin.h"
-
-extern "C" {
-#include <libswscale/swscale.h>
-}
 
 namespace zorbit {
 namespace {
@@ -19,14 +14,18 @@ constexpr int kStagingStride = 128;
 
 }  // namespace
 
-// libswscale 10 (FFmpeg 9.0) calls the flag and sws_scale legacy, in favour of
-// SwsContext.scaler and sws_scale_frame, which libswscale 6 (FFmpeg 5.1) lacks; the legacy
-// path is still there, with nothing marked deprecated, and still what hosts compare with.
-const int kConversionFlags = ZORBIT_CONVERSION_SWS_FLAGS;
-static_assert(ZORBIT_CONVERSION_SWS_FLAGS == SWS_BICUBIC, "the header documents bicubic scaling");
-
-void PictureConverter::SwsDeleter::operator()(SwsContext* context) const noexcept {
-    sws_freeContext(context);
+bool PictureConverter::convert_fast(const AVFrame& frame, uint8_t* const planes[3],
+                                    const int strides[3]) noexcept {
+    bool taken = false;
+    // The family of the format, which no other family converts.
+    std::apply(
+        [&](auto&... conversion) {
+            (void)((conversion.handles(frame.format) &&
+                    (taken = conversion.convert(frame, planes, strides), true)) ||
+                   ...);
+        },
+        fast_);
+    return taken;
 }
 
 bool PictureConverter::convert(const AVFrame& frame, int width, int height,
@@ -37,12 +36,7 @@ bool PictureConverter::convert(const AVFrame& frame, int width, int height,
     // Each fast path proves itself against libswscale and declines when it cannot.
     if (frame.width == width && frame.height == height && range_as_format_says(frame)) {
         const int strides[3] = {width, width / 2, width / 2};
-        if (DitherConversion::handles(frame.format))
-            last_was_fast_ = dither_.convert(frame, planes, strides);
-        else if (ChromaHalvingConversion::handles(frame.format))
-            last_was_fast_ = chroma_halving_.convert(frame, planes, strides);
-        else
-            last_was_fast_ = full_range_.convert(frame, kConversionFlags, planes);
+        last_was_fast_ = convert_fast(frame, planes, strides);
         if (last_was_fast_) return true;
     }
     if (width < kNarrowWidth) return scale_through_staging(frame, width, height, planes);
@@ -58,18 +52,16 @@ bool PictureConverter::scale(const AVFrame& frame, int width, int height, uint8_
     // every yuvj (full-range) picture, as the one it made records its yuv twin.
     const ScaleKey key{frame.width, frame.height, frame.format, width, height};
     if (!context_ || !(key == context_key_)) {
-        context_.reset(sws_getContext(frame.width, frame.height, AVPixelFormat(frame.format), width,
-                                      height, AV_PIX_FMT_YUV420P, kConversionFlags, nullptr,
-                                      nullptr, nullptr));
+        context_ = make_scaler(frame.width, frame.height, AVPixelFormat(frame.format), width,
+                               height, AV_PIX_FMT_YUV420P);
         if (!context_) return false;
         context_key_ = key;
     }
     if (!reads_stated_range(*context_, frame)) {
-        context_.reset(context_for_stated_range(frame, width, height, kConversionFlags));
+        context_ = scaler_for_stated_range(frame, width, height);
         if (!context_) return false;
     }
-    return sws_scale(context_.get(), frame.data, frame.linesize, 0, frame.height, planes, strides) >
-           0;
+    return scale_picture(*context_, frame.data, frame.linesize, frame.height, planes, strides);
 }
 
 // Scales into roomy rows, then copies the rows out in order, so the host's

@@ -2,23 +2,25 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <tuple>
 #include <vector>
 
 #include "decoder/chroma_halving_conversion.h"
+#include "decoder/deep_halving_conversion.h"
 #include "decoder/dither_conversion.h"
 #include "decoder/full_range_conversion.h"
+#include "decoder/horizontal_chroma_conversion.h"
+#include "decoder/scaler.h"
 
 extern "C" {
 #include <libavutil/frame.h>
 }
 
-struct SwsContext;
-
 namespace zorbit {
 
-// The libswscale flags of every conversion, as the public header documents them.
-extern const int kConversionFlags;
+// Every fast conversion; a new family adds its own file and one entry here.
+using FastConversions = std::tuple<DitherConversion, ChromaHalvingConversion, FullRangeConversion,
+                                   DeepHalvingConversion, HorizontalChromaConversion>;
 
 class PictureConverter {
   public:
@@ -28,6 +30,10 @@ class PictureConverter {
     bool convert(const AVFrame& frame, int width, int height, uint8_t* const planes[3]) noexcept;
     // Whether the last picture converted took one of the fast paths rather than libswscale.
     bool last_was_fast() const noexcept { return last_was_fast_; }
+    // The picture at its own size through the fast conversion of its format, into planes at
+    // `strides`; false (nothing written) when none takes it.
+    bool convert_fast(const AVFrame& frame, uint8_t* const planes[3],
+                      const int strides[3]) noexcept;
 
   private:
     bool scale(const AVFrame& frame, int width, int height, uint8_t* const planes[4],
@@ -35,9 +41,6 @@ class PictureConverter {
     bool scale_through_staging(const AVFrame& frame, int width, int height,
                                uint8_t* const planes[3]) noexcept;
 
-    struct SwsDeleter {
-        void operator()(SwsContext* context) const noexcept;
-    };
     // What context_ converts: source size and format, destination size.
     struct ScaleKey {
         int source_width = 0, source_height = 0, source_format = -1;
@@ -48,11 +51,9 @@ class PictureConverter {
                    height == other.height;
         }
     };
-    std::unique_ptr<SwsContext, SwsDeleter> context_;
+    ScalerPtr context_;
     ScaleKey context_key_;
-    FullRangeConversion full_range_;
-    DitherConversion dither_;
-    ChromaHalvingConversion chroma_halving_;
+    FastConversions fast_;
     bool last_was_fast_ = false;
     std::vector<uint8_t> staging_;  // narrow pictures only; see scale_through_staging
 };

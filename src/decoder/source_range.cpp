@@ -2,6 +2,8 @@
 // Telling libswscale the picture's colour range.
 #include "decoder/source_range.h"
 
+#include "decoder/conversion_flags.h"
+
 extern "C" {
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
@@ -45,9 +47,9 @@ bool reads_stated_range(SwsContext& context, const AVFrame& frame) noexcept {
     return (source_full != 0) == (frame.color_range == AVCOL_RANGE_JPEG);
 }
 
-SwsContext* context_for_stated_range(const AVFrame& frame, int width, int height,
-                                     int flags) noexcept {
-    SwsContext* context = sws_alloc_context();
+ScalerPtr scaler_for_stated_range(const AVFrame& frame, int width, int height) noexcept {
+    ScalerPtr owner(sws_alloc_context());
+    SwsContext* context = owner.get();
     if (context == nullptr) return nullptr;
     const bool set =
         av_opt_set_int(context, "srcw", frame.width, 0) >= 0 &&
@@ -56,13 +58,10 @@ SwsContext* context_for_stated_range(const AVFrame& frame, int width, int height
         av_opt_set_int(context, "dstw", width, 0) >= 0 &&
         av_opt_set_int(context, "dsth", height, 0) >= 0 &&
         av_opt_set_int(context, "dst_format", AV_PIX_FMT_YUV420P, 0) >= 0 &&
-        av_opt_set_int(context, "sws_flags", flags, 0) >= 0 &&
+        av_opt_set_int(context, "sws_flags", kConversionFlags, 0) >= 0 &&
         av_opt_set_int(context, "src_range", frame.color_range == AVCOL_RANGE_JPEG, 0) >= 0;
-    if (!set || sws_init_context(context, nullptr, nullptr) < 0) {
-        sws_freeContext(context);
-        return nullptr;
-    }
-    return context;
+    if (!set || sws_init_context(context, nullptr, nullptr) < 0) return nullptr;
+    return owner;
 }
 
 }  // namespace zorbit

@@ -2,11 +2,11 @@
 // The picture's colour range handed to libswscale, as ffmpeg's scale filter hands it.
 #pragma once
 
+#include "decoder/scaler.h"
+
 extern "C" {
 #include <libavutil/frame.h>
 }
-
-struct SwsContext;
 
 namespace zorbit {
 
@@ -23,7 +23,6 @@ bool reads_stated_range(SwsContext& context, const AVFrame& frame) noexcept;
 // (10 bits, 4:2:2 from H.264 and HEVC, VP9's) comes out limited, as from the ffmpeg command.
 // libswscale 6 takes the range from sws_setColorspaceDetails too, but keeps the conversion it
 // chose for the old one for sources of more than 8 bits. Null when libswscale refuses.
-SwsContext* context_for_stated_range(const AVFrame& frame, int width, int height,
-                                     int flags) noexcept;
+ScalerPtr scaler_for_stated_range(const AVFrame& frame, int width, int height) noexcept;
 
 }  // namespace zorbit

@@ -1,17 +1,20 @@
-// The fast conversions (9- to 12-bit 4:2:0, 4:2:2, full-range 4:2:2): libswscale's bytes in the
-// host's planes for every size, the kernels against their plain references, the facts about
-// libswscale they rest on, and the fall back to libswscale when the proof fails.
+// The fast conversions (9- to 12-bit 4:2:0, 4:2:2, full-range 4:2:2 and 4:2:0): libswscale's
+// bytes in the host's planes for every size, the kernels against their plain references, the
+// facts about libswscale they rest on, and the fall back to libswscale when the proof fails.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "decoder/chroma_halving_conversion.h"
 #include "decoder/conversion_check.h"
+#include "decoder/deep_halving_conversion.h"
 #include "decoder/dither_conversion.h"
+#include "decoder/horizontal_chroma_conversion.h"
 #include "decoder/picture_converter.h"
 #include "decoder/sample_line.h"
 #include "host/library/av_owners.h"
@@ -30,9 +33,17 @@ constexpr size_t kGuardBytes = 64;
 
 using Frame = host::FramePtr;
 
-const AVPixelFormat kFastFormats[] = {AV_PIX_FMT_YUV420P9, AV_PIX_FMT_YUV420P10,
-                                      AV_PIX_FMT_YUV420P12, AV_PIX_FMT_YUV422P,
-                                      AV_PIX_FMT_YUVJ422P};
+const AVPixelFormat kFastFormats[] = {
+    AV_PIX_FMT_YUV420P9,  AV_PIX_FMT_YUV420P10, AV_PIX_FMT_YUV420P12, AV_PIX_FMT_YUV422P,
+    AV_PIX_FMT_YUVJ422P,  AV_PIX_FMT_YUVJ420P,  AV_PIX_FMT_YUV422P10, AV_PIX_FMT_YUV422P12,
+    AV_PIX_FMT_YUV444P,   AV_PIX_FMT_YUVA444P,  AV_PIX_FMT_YUV444P10, AV_PIX_FMT_YUVA444P10,
+    AV_PIX_FMT_YUV444P12, AV_PIX_FMT_YUVA444P12};
+
+// Deeper than 8 bits, with chroma halved vertically by libswscale's filter.
+bool deep_halving(AVPixelFormat format) {
+    const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(format);
+    return layout->comp[0].depth > 8 && layout->log2_chroma_h == 0;
+}
 
 std::string name(AVPixelFormat format) {
     return av_get_pix_fmt_name(format);
@@ -135,17 +146,6 @@ Frame random_frame(AVPixelFormat format, int width, int height, uint32_t seed) {
     return frame;
 }
 
-// The conversion the converter chooses for a format, called at any strides.
-struct FastConversion {
-    bool convert(const AVFrame& frame, GuardedPlanes& planes) {
-        if (DitherConversion::handles(frame.format))
-            return dither.convert(frame, planes.pointers, planes.strides);
-        return chroma_halving.convert(frame, planes.pointers, planes.strides);
-    }
-    DitherConversion dither;
-    ChromaHalvingConversion chroma_halving;
-};
-
 std::vector<int> table_widths() {
     std::vector<int> widths;
     for (int width = 1; width <= 70; ++width) widths.push_back(width);
@@ -166,7 +166,7 @@ class EverySize : public ::testing::TestWithParam<AVPixelFormat> {};
 TEST_P(EverySize, GivesLibswscalesBytesInTheHostsPlanesAndWiderOnes) {
     const AVPixelFormat format = GetParam();
     PictureConverter converter;
-    FastConversion conversion;
+    PictureConverter conversion;  // its fast path alone, at other strides
     for (const int width : table_widths()) {
         for (const int height : table_heights()) {
             if ((width > 70 || height > 24) && (width + height) % 5 != 0 &&
@@ -175,14 +175,19 @@ TEST_P(EverySize, GivesLibswscalesBytesInTheHostsPlanesAndWiderOnes) {
             SCOPED_TRACE(name(format) + " " + std::to_string(width) + "x" + std::to_string(height));
             const Frame frame = random_frame(format, width, height, uint32_t(width * 97 + height));
             GuardedPlanes host = GuardedPlanes::host(width, height);
+            // Deeper 4:2:2 and 4:4:4 three rows high: libswscale's first chroma row is not its
+            // vector filter's arithmetic there, so the proof fails and libswscale converts.
+            const bool fast = !(deep_halving(format) && height == 3);
             ASSERT_TRUE(converter.convert(*frame, width, height, host.pointers));
-            EXPECT_TRUE(converter.last_was_fast());
+            EXPECT_EQ(converter.last_was_fast(), fast);
             EXPECT_TRUE(host.same_picture(expected_planes(*frame, host)));
             EXPECT_TRUE(host.guards_intact());
 
             GuardedPlanes wide(width, height, width + 37, (width + 1) / 2 + 19);
-            EXPECT_TRUE(conversion.convert(*frame, wide));
-            EXPECT_TRUE(wide.same_picture(expected_planes(*frame, wide)));
+            EXPECT_EQ(conversion.convert_fast(*frame, wide.pointers, wide.strides), fast);
+            if (fast) {
+                EXPECT_TRUE(wide.same_picture(expected_planes(*frame, wide)));
+            }
             EXPECT_TRUE(wide.guards_intact());
             if (::testing::Test::HasFailure()) return;
         }
@@ -206,6 +211,30 @@ TEST(FastConversion, FollowsSizeChangesWithinOneStream) {
             EXPECT_TRUE(host.same_picture(expected_planes(*frame, host)));
         }
     }
+}
+
+// Threads that meet new sizes at once each prove them or take another's published proof,
+// without a lock, and all get libswscale's bytes.
+TEST(FastConversion, ThreadsProvingTheSameSizesAtOnceAgree) {
+    conversion_testing::perturb_read_back(false);  // a new generation: nothing proven yet
+    constexpr int kThreads = 4;
+    const std::pair<int, int> sizes[] = {{72, 26}, {41, 9}, {72, 26}, {130, 33}};
+    std::vector<std::thread> threads;
+    std::vector<int> failures(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            PictureConverter converter;
+            for (const AVPixelFormat format : kFastFormats)
+                for (const auto& [width, height] : sizes) {
+                    const Frame frame = random_frame(format, width, height, uint32_t(t));
+                    GuardedPlanes host = GuardedPlanes::host(width, height);
+                    failures[t] += !converter.convert(*frame, width, height, host.pointers) ||
+                                   !converter.last_was_fast() ||
+                                   !host.same_picture(expected_planes(*frame, host));
+                }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
 }
 
 // A read-back that differs from libswscale (one entry made wrong) leaves the pictures to
@@ -280,10 +309,60 @@ TEST(FastConversionKernels, EqualTheirReferences) {
                 pointers[i] = rows[i].data();
                 taps.coefficients[i] = int16_t(int(random() % 4400) - 300);
             }
+            // The rounding of 8-bit sources, and a dither of deeper ones.
+            int16_t rounding[8];
+            for (int16_t& r : rounding) r = count % 2 ? 7 : int16_t(random() % 16);
             std::vector<uint8_t> expected(width + 1, kUntouched), got(width + 1, kUntouched);
-            halving_kernels::filter_reference(pointers, taps, 7, expected.data(), width);
-            halving_kernels::filter_fast(pointers, taps, 7, got.data(), width);
+            halving_kernels::filter_reference(pointers, taps, rounding, expected.data(), width);
+            halving_kernels::filter_fast(pointers, taps, rounding, got.data(), width);
             ASSERT_EQ(got, expected) << "filter, width " << width << " taps " << count;
+        }
+        // libswscale's own horizontal filter of the width (its edges by the plain loop), on
+        // samples of 8 to 12 bits.
+        if (width > 0) {
+            // 2:1 (4:4:4), and 1:2 (4:1:1) into the same output width.
+            const int from = (width + 3) / 4, to = (width + 1) / 2;
+            for (const bool doubling : {false, true}) {
+                const auto horizontal =
+                    doubling
+                        ? horizontal_kernels::read_horizontal_filter(
+                              AV_PIX_FMT_YUV422P16, 2 * from, from, AV_PIX_FMT_YUV444P16, to, to)
+                        : horizontal_kernels::read_horizontal_filter(width);
+                ASSERT_NE(horizontal, nullptr) << width;
+                const int samples = doubling ? from : width;
+                for (const int depth : {8, 10, 12}) {
+                    std::vector<int16_t> padded(samples + 2 * horizontal_kernels::kMargin, 0);
+                    for (int x = 0; x < samples; ++x)
+                        padded[horizontal_kernels::kMargin + x] =
+                            int16_t(random() & ((1u << depth) - 1));
+                    const int outputs = (width + 1) / 2;
+                    std::vector<int16_t> expected(outputs + 1, 0x5A5A), got(outputs + 1, 0x5A5A);
+                    const int16_t* in = padded.data() + horizontal_kernels::kMargin;
+                    horizontal_kernels::filter_reference(in, expected.data(), *horizontal,
+                                                         depth - 1);
+                    horizontal_kernels::filter_fast(in, got.data(), *horizontal, depth - 1);
+                    ASSERT_EQ(got, expected) << "horizontal, width " << width << " depth " << depth
+                                             << (doubling ? " doubling" : "");
+                    if (depth > 8) continue;
+                    // Straight from the bytes, with nothing readable past the row.
+                    std::vector<uint8_t> bytes(in, in + samples);
+                    std::vector<int16_t> from_bytes(outputs + 1, 0x5A5A);
+                    if (!horizontal_kernels::filter_bytes_fast(bytes.data(), samples,
+                                                               from_bytes.data(), *horizontal, 7))
+                        horizontal_kernels::filter_bytes_reference(bytes.data(), from_bytes.data(),
+                                                                   *horizontal, 7);
+                    ASSERT_EQ(from_bytes, expected)
+                        << "bytes, width " << width << (doubling ? " doubling" : "");
+                }
+            }
+        }
+        for (const int shift : {3, 5}) {
+            std::vector<uint16_t> deep(width);
+            for (uint16_t& v : deep) v = uint16_t(random() & ((1u << (15 - shift)) - 1));
+            std::vector<int16_t> expected(width + 1, 0x5A5A), got(width + 1, 0x5A5A);
+            deep_kernels::widen_reference(deep.data(), expected.data(), width, shift);
+            deep_kernels::widen_fast(deep.data(), got.data(), width, shift);
+            ASSERT_EQ(got, expected) << "deep widen, width " << width << " shift " << shift;
         }
         std::vector<uint8_t> in(width);
         for (uint8_t& v : in) v = uint8_t(random());
@@ -320,8 +399,9 @@ TEST_P(RealClips, TakeTheFastPathWithLibswscalesBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Clips, RealClips,
                          ::testing::Values("mjpeg_yuvj422p.avi", "huffyuv_yuv422p.avi",
-                                           "hevc_main10.mp4", "av1_10bit.mp4",
-                                           "vp9_profile2.webm"));
+                                           "hevc_main10.mp4", "av1_10bit.mp4", "vp9_profile2.webm",
+                                           "prores_422.mov", "prores_4444.mov",
+                                           "mjpeg_yuvj420p.avi"));
 
 }  // namespace
 }  // namespace zorbit

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder/conversion_flags.h"
 #include "decoder/picture_converter.h"
 #include "host/library/av_owners.h"
 #include "tests/decoder/clip_frames.h"
@@ -114,7 +115,8 @@ using testing::decode_clip;
 HostPlanes table_conversion(const AVFrame& frame, bool expect_taken) {
     HostPlanes planes(frame.width, frame.height);
     FullRangeConversion conversion;
-    EXPECT_EQ(conversion.convert(frame, kConversionFlags, planes.pointers()), expect_taken);
+    const int strides[3] = {frame.width, frame.width / 2, frame.width / 2};
+    EXPECT_EQ(conversion.convert(frame, planes.pointers(), strides), expect_taken);
     return planes;
 }
 

@@ -178,6 +178,83 @@ TEST(LibswscaleFacts, FilterAllChromaRowsButTheLastWithTheVectorRounding) {
         EXPECT_GT(c_rows_differing, 0) << format;
     }
 }
+
+// 10-, 12- and 16-bit 4:2:2 to 8-bit 4:2:0: the chroma enters the filter as 15-bit samples
+// (value << 5, << 3, >> 1), and every row gets the same dither whatever the depth: in the
+// vector rows a start per plane, row & 7 and column & 7 before the sum of truncated products,
+// in the last row a dither byte << 12 per plane and column & 7 before the whole sum. The luma
+// of the deeper formats is an ordered dither of (value + offset) >> (depth - 8).
+TEST(LibswscaleFacts, DitherDeep422ChromaInTheFilterTheSameAtEveryDepth) {
+    constexpr int kHeight = 24, kWidth = 192, kChromaWidth = kWidth / 2;
+    const auto coefficients = vertical_coefficients(kHeight);
+    struct DepthCase {
+        AVPixelFormat format;
+        int depth;
+        int (*intermediate)(int);
+    };
+    const DepthCase cases[] = {
+        {AV_PIX_FMT_YUV422P10, 10, [](int v) { return v << 5; }},
+        {AV_PIX_FMT_YUV422P12, 12, [](int v) { return v << 3; }},
+        {AV_PIX_FMT_YUV422P16, 16, [](int v) { return v >> 1; }},
+    };
+    // The starts that every depth leaves possible: bit r of vector[plane][row & 7][x & 7] for
+    // start r, and bit d of last[plane][x & 7] (four words) for the dither byte d.
+    uint64_t vector[2][8][8], last[2][8][4];
+    std::fill_n(&vector[0][0][0], 2 * 8 * 8, ~uint64_t(0));
+    std::fill_n(&last[0][0][0], 2 * 8 * 4, ~uint64_t(0));
+    std::mt19937 random(9);
+    for (const DepthCase& c : cases) {
+        std::vector<uint16_t> planes[3];
+        planes[0].resize(size_t(kWidth) * kHeight);
+        for (int plane = 1; plane < 3; ++plane)
+            planes[plane].resize(size_t(kChromaWidth) * kHeight);
+        for (auto& plane : planes)
+            for (uint16_t& v : plane) v = uint16_t(random() & ((1u << c.depth) - 1));
+        const auto out = convert(c.format, AV_PIX_FMT_YUV420P, kWidth, kHeight, kHeight, planes);
+        for (int plane = 1; plane < 3; ++plane)
+            for (int row = 0; row < kHeight / 2; ++row)
+                for (int x = 0; x < kChromaWidth; ++x) {
+                    int truncated = 0, whole = 0;
+                    for (int source = 0; source < kHeight; ++source) {
+                        const int s =
+                            c.intermediate(planes[plane][size_t(source) * kChromaWidth + x]);
+                        truncated += (s * coefficients[row][source]) >> 16;
+                        whole += s * coefficients[row][source];
+                    }
+                    const int got = out[plane][size_t(row) * (kWidth + 64) + x];
+                    if (row + 1 < kHeight / 2) {
+                        for (int r = 0; r < 64; ++r)
+                            if (std::clamp((r + truncated) >> 3, 0, 255) != got)
+                                vector[plane - 1][row & 7][x & 7] &= ~(uint64_t(1) << r);
+                    } else {
+                        for (int d = 0; d < 256; ++d)
+                            if (std::clamp(((d << 12) + whole) >> 19, 0, 255) != got)
+                                last[plane - 1][x & 7][d / 64] &= ~(uint64_t(1) << (d % 64));
+                    }
+                }
+        if (c.depth == 16) continue;
+        for (int row = 0; row < kHeight; ++row)
+            for (int x = 0; x < kWidth; ++x) {
+                const int v = planes[0][size_t(row) * kWidth + x];
+                const uint8_t got = out[0][size_t(row) * (kWidth + 64) + x];
+                bool some_offset = false;
+                for (int offset = 0; offset < (1 << (c.depth - 8)) && !some_offset; ++offset) {
+                    const unsigned t = unsigned(v + offset) >> (c.depth - 8);
+                    some_offset = got == uint8_t(t - (t >> 8));
+                }
+                ASSERT_TRUE(some_offset) << c.depth << " bits, luma at " << x << ", " << row;
+            }
+    }
+    for (int plane = 0; plane < 2; ++plane)
+        for (int x = 0; x < 8; ++x) {
+            for (int row = 0; row < 8; ++row)
+                EXPECT_NE(vector[plane][row][x], 0u)
+                    << "plane " << plane << " phase " << row << ", " << x;
+            EXPECT_TRUE(last[plane][x][0] || last[plane][x][1] || last[plane][x][2] ||
+                        last[plane][x][3])
+                << "plane " << plane << " column " << x;
+        }
+}
 #endif
 
 }  // namespace

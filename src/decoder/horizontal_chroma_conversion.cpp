@@ -1,0 +1,493 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// libswscale's 4:4:4 to 4:2:0: its 2:1 horizontal chroma filter, read back per width and applied
+// to pairs of samples with vectors, then the vertical filter and dithers of the 4:2:2 families.
+#include "decoder/horizontal_chroma_conversion.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "decoder/dither_conversion.h"
+#include "decoder/scaler.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ZORBIT_X86 1
+#endif
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+namespace zorbit {
+namespace horizontal_kernels {
+namespace {
+
+using halving_kernels::Taps;
+
+// The source columns an output column's taps lie within: from twice its index less this, for
+// kHorizontalWindow columns.
+constexpr int kHorizontalWindow = 32;
+constexpr int kHorizontalBefore = 15;
+
+template <class Sample>
+void columns_reference(const Sample* in, int16_t* out, const HorizontalFilter& filter, int shift,
+                       int begin, int end) noexcept {
+    for (int i = begin; i < end; ++i) {
+        const Taps& taps = filter.taps[i];
+        const Sample* from = in + filter.first_columns[i];
+        int32_t sum = 0;
+        for (int j = 0; j < taps.count; ++j) sum += int32_t(from[j]) * taps.coefficients[j];
+        out[i] = int16_t(std::min(sum >> shift, 32767));
+    }
+}
+
+#if ZORBIT_X86
+const bool has_avx2 = __builtin_cpu_supports("avx2");
+
+// Four output columns: lane k of a load at 2 (i + k) + pair_start + 2m holds the pair m of
+// column i + k.
+int interior_sse2(const int16_t* in, int16_t* out, const HorizontalFilter& filter, int shift,
+                  int i) noexcept {
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    for (; i + 8 <= filter.interior_end; i += 8) {
+        __m128i first = _mm_setzero_si128(), second = _mm_setzero_si128();
+        for (int m = 0; m < filter.pairs; ++m) {
+            const __m128i coefficients = _mm_set1_epi32(filter.pair_coefficients[m]);
+            const int16_t* from = in + 2 * i + filter.pair_start + 2 * m;
+            first = _mm_add_epi32(
+                first, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)),
+                                      coefficients));
+            second = _mm_add_epi32(
+                second, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 8)),
+                                       coefficients));
+        }
+        // packs saturates at 32767, as libswscale clips.
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out + i),
+            _mm_packs_epi32(_mm_sra_epi32(first, count), _mm_sra_epi32(second, count)));
+    }
+    return i;
+}
+
+// Four pairs of output columns from one set of loads: lane i of the unpacked loads at
+// k + start + 2m holds source columns k + i + start + 2m and the one after.
+int doubling_sse2(const int16_t* in, int16_t* out, const HorizontalFilter& filter, int shift,
+                  int k) noexcept {
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    for (; k + 4 <= filter.doubling_end; k += 4) {
+        __m128i even = _mm_setzero_si128(), odd = _mm_setzero_si128();
+        for (int m = 0; m < 3; ++m) {
+            const int16_t* from = in + k + filter.doubling_start + 2 * m;
+            const __m128i pairs =
+                _mm_unpacklo_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 1)));
+            even = _mm_add_epi32(even, _mm_madd_epi16(pairs, _mm_set1_epi32(filter.even_pairs[m])));
+            odd = _mm_add_epi32(odd, _mm_madd_epi16(pairs, _mm_set1_epi32(filter.odd_pairs[m])));
+        }
+        // packs saturates at 32767, as libswscale clips; then even, odd, even, odd.
+        const __m128i packed =
+            _mm_packs_epi32(_mm_sra_epi32(even, count), _mm_sra_epi32(odd, count));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * k),
+                         _mm_unpacklo_epi16(packed, _mm_srli_si128(packed, 8)));
+    }
+    return k;
+}
+
+// The same straight from a row of bytes, which no store has just written: a row that widening
+// has just stored would stall the overlapping loads. Stops where a load would pass the row.
+int doubling_bytes_sse2(const uint8_t* in, int width, int16_t* out, const HorizontalFilter& filter,
+                        int shift, int k) noexcept {
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const __m128i zero = _mm_setzero_si128();
+    auto eight = [&](const uint8_t* from) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)), zero);
+    };
+    // The last load reads bytes k + start + 5 to k + start + 12.
+    const int end = std::min(filter.doubling_end, width - 13 - filter.doubling_start);
+    for (; k + 4 <= end; k += 4) {
+        __m128i even = _mm_setzero_si128(), odd = _mm_setzero_si128();
+        for (int m = 0; m < 3; ++m) {
+            const uint8_t* from = in + k + filter.doubling_start + 2 * m;
+            const __m128i pairs = _mm_unpacklo_epi16(eight(from), eight(from + 1));
+            even = _mm_add_epi32(even, _mm_madd_epi16(pairs, _mm_set1_epi32(filter.even_pairs[m])));
+            odd = _mm_add_epi32(odd, _mm_madd_epi16(pairs, _mm_set1_epi32(filter.odd_pairs[m])));
+        }
+        const __m128i packed =
+            _mm_packs_epi32(_mm_sra_epi32(even, count), _mm_sra_epi32(odd, count));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * k),
+                         _mm_unpacklo_epi16(packed, _mm_srli_si128(packed, 8)));
+    }
+    return k;
+}
+
+__attribute__((target("avx2"))) int interior_avx2(const int16_t* in, int16_t* out,
+                                                  const HorizontalFilter& filter, int shift,
+                                                  int i) noexcept {
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    for (; i + 16 <= filter.interior_end; i += 16) {
+        __m256i first = _mm256_setzero_si256(), second = _mm256_setzero_si256();
+        for (int m = 0; m < filter.pairs; ++m) {
+            const __m256i coefficients = _mm256_set1_epi32(filter.pair_coefficients[m]);
+            const int16_t* from = in + 2 * i + filter.pair_start + 2 * m;
+            first = _mm256_add_epi32(
+                first, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)),
+                                         coefficients));
+            second = _mm256_add_epi32(
+                second,
+                _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 16)),
+                                  coefficients));
+        }
+        const __m256i packed =
+            _mm256_packs_epi32(_mm256_sra_epi32(first, count), _mm256_sra_epi32(second, count));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+    return interior_sse2(in, out, filter, shift, i);
+}
+
+// The same from a row of `width` bytes, widened as they are loaded; stops where a load would
+// pass the row.
+__attribute__((target("avx2"))) int interior_bytes_avx2(const uint8_t* in, int width, int16_t* out,
+                                                        const HorizontalFilter& filter, int shift,
+                                                        int i) noexcept {
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    // The last load of a step reads 32 bytes from 2 i + pair_start + 2 (pairs - 1).
+    const int last_start = width - 32 - filter.pair_start - 2 * (filter.pairs - 1);
+    for (; i + 16 <= filter.interior_end && 2 * i <= last_start; i += 16) {
+        __m256i first = _mm256_setzero_si256(), second = _mm256_setzero_si256();
+        for (int m = 0; m < filter.pairs; ++m) {
+            const __m256i coefficients = _mm256_set1_epi32(filter.pair_coefficients[m]);
+            const uint8_t* from = in + 2 * i + filter.pair_start + 2 * m;
+            first = _mm256_add_epi32(
+                first,
+                _mm256_madd_epi16(
+                    _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))),
+                    coefficients));
+            second = _mm256_add_epi32(
+                second, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(
+                                              reinterpret_cast<const __m128i*>(from + 16))),
+                                          coefficients));
+        }
+        const __m256i packed =
+            _mm256_packs_epi32(_mm256_sra_epi32(first, count), _mm256_sra_epi32(second, count));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+    return i;
+}
+#endif
+
+}  // namespace
+
+void filter_reference(const int16_t* in, int16_t* out, const HorizontalFilter& filter,
+                      int shift) noexcept {
+    columns_reference(in, out, filter, shift, 0, int(filter.taps.size()));
+}
+
+void widen_bytes(const uint8_t* in, int16_t* out, int width) noexcept {
+    int x = 0;
+#if ZORBIT_X86
+    for (; x + 16 <= width; x += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                         _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 8),
+                         _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
+    }
+#endif
+    for (; x < width; ++x) out[x] = in[x];
+}
+
+void filter_bytes_reference(const uint8_t* in, int16_t* out, const HorizontalFilter& filter,
+                            int shift) noexcept {
+    columns_reference(in, out, filter, shift, 0, int(filter.taps.size()));
+}
+
+bool filter_bytes_fast(const uint8_t* in, int width, int16_t* out, const HorizontalFilter& filter,
+                       int shift) noexcept {
+#if ZORBIT_X86
+    if (filter.doubling_end > filter.doubling_begin) {
+        int k = filter.doubling_begin;
+        columns_reference(in, out, filter, shift, 0, 2 * k);
+        k = doubling_bytes_sse2(in, width, out, filter, shift, k);
+        columns_reference(in, out, filter, shift, 2 * k, int(filter.taps.size()));
+        return true;
+    }
+    if (has_avx2 && filter.interior_end > filter.interior_begin) {
+        int i = filter.interior_begin;
+        columns_reference(in, out, filter, shift, 0, i);
+        i = interior_bytes_avx2(in, width, out, filter, shift, i);
+        columns_reference(in, out, filter, shift, i, int(filter.taps.size()));
+        return true;
+    }
+#endif
+    (void)width;
+    return false;
+}
+
+void filter_fast(const int16_t* in, int16_t* out, const HorizontalFilter& filter,
+                 int shift) noexcept {
+#if ZORBIT_X86
+    if (filter.doubling_end > filter.doubling_begin) {
+        int k = filter.doubling_begin;
+        columns_reference(in, out, filter, shift, 0, 2 * k);
+        k = doubling_sse2(in, out, filter, shift, k);
+        columns_reference(in, out, filter, shift, 2 * k, int(filter.taps.size()));
+        return;
+    }
+#endif
+    int i = filter.interior_begin;
+    columns_reference(in, out, filter, shift, 0, i);
+#if ZORBIT_X86
+    i = has_avx2 ? interior_avx2(in, out, filter, shift, i)
+                 : interior_sse2(in, out, filter, shift, i);
+#endif
+    columns_reference(in, out, filter, shift, i, int(filter.taps.size()));
+}
+
+namespace {
+
+// The pairs of output columns around the middle whose taps are the middle pair's, moved by one
+// source column a pair, with both windows in six columns from a common start.
+void find_doubling(HorizontalFilter& filter) {
+    const int pairs = int(filter.taps.size()) / 2;
+    if (pairs < 2) return;
+    const int middle = pairs / 2;
+    const Taps& even = filter.taps[2 * middle];
+    const Taps& odd = filter.taps[2 * middle + 1];
+    const int even_start = filter.first_columns[2 * middle] - middle;
+    const int odd_start = filter.first_columns[2 * middle + 1] - middle;
+    const int start = std::min(even_start, odd_start);
+    if (std::max(even_start + even.count, odd_start + odd.count) - start > 6) return;
+    auto same = [&](int k) {
+        for (int half = 0; half < 2; ++half) {
+            const Taps& taps = filter.taps[2 * k + half];
+            const Taps& model = half ? odd : even;
+            if (filter.first_columns[2 * k + half] - k != (half ? odd_start : even_start) ||
+                taps.count != model.count ||
+                !std::equal(taps.coefficients, taps.coefficients + taps.count, model.coefficients))
+                return false;
+        }
+        return true;
+    };
+    int begin = middle, end = middle + 1;
+    while (begin > 0 && same(begin - 1)) --begin;
+    while (end < pairs && same(end)) ++end;
+    auto pair_of = [&](const Taps& taps, int taps_start, int m) {
+        int16_t pair[2] = {};
+        for (int half = 0; half < 2; ++half) {
+            const int k = start + 2 * m + half - taps_start;
+            if (k >= 0 && k < taps.count) pair[half] = taps.coefficients[k];
+        }
+        return int32_t(uint32_t(uint16_t(pair[1])) << 16 | uint16_t(pair[0]));
+    };
+    for (int m = 0; m < 3; ++m) {
+        filter.even_pairs[m] = pair_of(even, even_start, m);
+        filter.odd_pairs[m] = pair_of(odd, odd_start, m);
+    }
+    filter.doubling_start = start;
+    filter.doubling_begin = begin;
+    filter.doubling_end = end;
+}
+
+}  // namespace
+
+// Read through libswscale's 16-bit 4:4:4 to 4:2:2, where the chroma is filtered horizontally
+// only and comes out as sum / 16384 exactly: every row holds 32768, raised by 16384 in row r
+// at the source columns congruent to r modulo kHorizontalWindow, so each output sample is 32768
+// plus one coefficient.
+std::unique_ptr<const HorizontalFilter> read_horizontal_filter(int width) {
+    return read_horizontal_filter(AV_PIX_FMT_YUV444P16, width, width, AV_PIX_FMT_YUV422P16, width,
+                                  (width + 1) / 2);
+}
+
+std::unique_ptr<const HorizontalFilter> read_horizontal_filter(AVPixelFormat from, int from_width,
+                                                               int chroma_from, AVPixelFormat to,
+                                                               int to_width, int chroma_width) {
+    const FramePtr frame = new_picture(from, from_width, kHorizontalWindow);
+    if (!frame) return nullptr;
+    for (int plane = 0; plane < 3; ++plane)
+        for (int row = 0; row < kHorizontalWindow; ++row) {
+            uint16_t* samples = reinterpret_cast<uint16_t*>(frame->data[plane] +
+                                                            size_t(row) * frame->linesize[plane]);
+            for (int x = 0; x < (plane > 0 ? chroma_from : from_width); ++x)
+                samples[x] =
+                    uint16_t(32768 + (plane > 0 && x % kHorizontalWindow == row ? 16384 : 0));
+        }
+    const int stride = 2 * (to_width + 64);
+    std::vector<uint8_t> out[3];
+    for (std::vector<uint8_t>& plane : out)
+        plane.assign(size_t(stride) * (kHorizontalWindow + 1), 0);
+    uint8_t* const planes[4] = {out[0].data(), out[1].data(), out[2].data(), nullptr};
+    const int strides[4] = {stride, stride, stride, 0};
+    const ScalerPtr scaler =
+        make_scaler(from_width, kHorizontalWindow, from, to_width, kHorizontalWindow, to);
+    if (!scaler ||
+        !scale_picture(*scaler, frame->data, frame->linesize, kHorizontalWindow, planes, strides))
+        return nullptr;
+    const int width = chroma_from;
+
+    auto filter = std::make_unique<HorizontalFilter>();
+    filter->first_columns.assign(chroma_width, 0);
+    filter->taps.assign(chroma_width, Taps{});
+    for (int i = 0; i < chroma_width; ++i) {
+        int coefficients[kHorizontalWindow] = {};
+        int first = -1, last = -1, sum = 0;
+        const int window_start = int(int64_t(i) * width / chroma_width) - kHorizontalBefore;
+        for (int k = 0; k < kHorizontalWindow; ++k) {
+            const int column = window_start + k;
+            if (column < 0 || column >= width) continue;
+            uint16_t sample;
+            std::memcpy(&sample,
+                        out[1].data() + size_t(column % kHorizontalWindow) * stride + 2 * i, 2);
+            coefficients[k] = int(sample) - 32768;
+            sum += coefficients[k];
+            if (coefficients[k] != 0) {
+                if (first < 0) first = k;
+                last = k;
+            }
+        }
+        if (first < 0 || sum != 16384 || last - first + 1 > 16) return nullptr;
+        filter->first_columns[i] = window_start + first;
+        Taps& taps = filter->taps[i];
+        taps.count = last - first + 1;
+        for (int k = 0; k < taps.count; ++k)
+            taps.coefficients[k] = int16_t(coefficients[first + k]);
+    }
+    if (conversion_testing::read_back_perturbed()) filter->taps[0].coefficients[0] += 1;
+
+    if (2 * width == chroma_width || 2 * width == chroma_width + 1) {
+        find_doubling(*filter);
+        return filter;
+    }
+    // Only 2:1 goes by vectors then: the columns around the middle one whose taps are its taps,
+    // moved by two columns a step.
+    if (width != 2 * chroma_width && width != 2 * chroma_width - 1) return filter;
+    const int middle = chroma_width / 2;
+    const Taps& common = filter->taps[middle];
+    const int relative = filter->first_columns[middle] - 2 * middle;
+    auto same = [&](int i) {
+        const Taps& taps = filter->taps[i];
+        return filter->first_columns[i] - 2 * i == relative && taps.count == common.count &&
+               std::equal(taps.coefficients, taps.coefficients + taps.count, common.coefficients);
+    };
+    int begin = middle, end = middle + 1;
+    while (begin > 0 && same(begin - 1)) --begin;
+    while (end < chroma_width && same(end)) ++end;
+    filter->pair_start = relative & ~1;
+    filter->pairs = (relative - filter->pair_start + common.count + 1) / 2;
+    // Products of a pair that a 16-bit lane cannot hold go by the plain loop.
+    bool fits = filter->pairs <= 9;
+    for (int m = 0; m < filter->pairs && fits; ++m) {
+        int16_t pair[2] = {};
+        for (int half = 0; half < 2; ++half) {
+            const int k = filter->pair_start + 2 * m + half - relative;
+            if (k >= 0 && k < common.count) pair[half] = common.coefficients[k];
+        }
+        filter->pair_coefficients[m] =
+            int32_t(uint32_t(uint16_t(pair[1])) << 16 | uint16_t(pair[0]));
+    }
+    filter->interior_begin = fits ? begin : 0;
+    filter->interior_end = fits ? end : 0;
+    return filter;
+}
+
+}  // namespace horizontal_kernels
+
+namespace {
+
+using halving_kernels::kWindow;
+
+// libswscale's horizontal pass makes 15-bit samples of any depth; the facts test pins it.
+int horizontal_shift(int depth) {
+    return depth - 1;
+}
+
+}  // namespace
+
+std::unique_ptr<const HorizontalChromaFamily::Mapping> HorizontalChromaFamily::read_back(
+    AVPixelFormat format) {
+    auto mapping = std::make_unique<Mapping>();
+    const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(format);
+    mapping->depth = layout->comp[0].depth;
+    mapping->chroma_shift = layout->log2_chroma_w;
+    if (mapping->depth > 8 && !deep_kernels::read_luma_dither(format, mapping->luma_pattern))
+        return nullptr;
+    // 8-bit luma comes out as it went in: the size check shows any other mapping.
+    return mapping;
+}
+
+std::unique_ptr<const HorizontalChromaFamily::SizeFacts> HorizontalChromaFamily::read_size(
+    AVPixelFormat, int width, int height, const Mapping& mapping) {
+    auto facts = std::make_unique<SizeFacts>();
+    // 4:1:1's chroma doubles, through the same filter as 16-bit 4:2:2's into 4:4:4 of its size.
+    const int from = AV_CEIL_RSHIFT(width, mapping.chroma_shift), to = (width + 1) / 2;
+    facts->horizontal =
+        mapping.chroma_shift == 0
+            ? horizontal_kernels::read_horizontal_filter(width)
+            : horizontal_kernels::read_horizontal_filter(AV_PIX_FMT_YUV422P16, 2 * from, from,
+                                                         AV_PIX_FMT_YUV444P16, to, to);
+    if (!facts->horizontal) return nullptr;
+    if (mapping.depth > 8) {
+        facts->height = deep_height(height, facts->own);
+        return facts->height != nullptr ? std::move(facts) : nullptr;
+    }
+    // 8-bit sources: libswscale's vector filter starts from (64 + 8 * (taps - 1)) >> 4, its C
+    // filter from 1 << 18.
+    auto flat = std::make_unique<DeepHeight>();
+    flat->filter = halving_kernels::read_filter(height);
+    if (!flat->filter) return nullptr;
+    for (auto& plane : flat->rounding)
+        for (auto& row : plane)
+            std::fill(std::begin(row), std::end(row),
+                      int16_t((64 + 8 * (flat->filter->span - 1)) >> 4));
+    for (auto& plane : flat->last_start) std::fill(std::begin(plane), std::end(plane), 1 << 18);
+    facts->own = std::move(flat);
+    facts->height = facts->own.get();
+    return facts;
+}
+
+bool HorizontalChromaFamily::prepare(int width, int) {
+    ring.resize(size_t(kWindow) * ((width + 1) / 2));
+    line.assign(size_t(width) + 2 * horizontal_kernels::kMargin, 0);
+    return true;
+}
+
+void HorizontalChromaFamily::write(const AVFrame& frame, const Mapping& mapping,
+                                   const SizeFacts& facts, uint8_t* const planes[3],
+                                   const int strides[3]) noexcept {
+    const int width = frame.width;
+    const int chroma_width = (width + 1) / 2;
+    for (int row = 0; row < frame.height; ++row) {
+        const uint8_t* in = frame.data[0] + ptrdiff_t(row) * frame.linesize[0];
+        uint8_t* out = planes[0] + ptrdiff_t(row) * strides[0];
+        if (mapping.depth == 8)
+            std::memcpy(out, in, size_t(width));
+        else
+            dither_kernels::fast(reinterpret_cast<const uint16_t*>(in), out, width,
+                                 mapping.luma_pattern[row & 7], mapping.depth - 8);
+    }
+    int16_t* samples = line.data() + horizontal_kernels::kMargin;
+    const int shift = horizontal_shift(mapping.depth);
+    for (int plane = 1; plane < 3; ++plane) {
+        const int source_width = AV_CEIL_RSHIFT(width, mapping.chroma_shift);
+        auto widen = [&](int source_row, int16_t* into) {
+            const uint8_t* in = frame.data[plane] + ptrdiff_t(source_row) * frame.linesize[plane];
+            if (mapping.depth == 8 && horizontal_kernels::filter_bytes_fast(
+                                          in, source_width, into, *facts.horizontal, shift))
+                return;
+            if (mapping.depth == 8)
+                horizontal_kernels::widen_bytes(in, samples, source_width);
+            else
+                std::memcpy(samples, in, size_t(source_width) * 2);
+            horizontal_kernels::filter_fast(samples, into, *facts.horizontal, shift);
+        };
+        halving_kernels::filter_plane(*facts.height->filter, chroma_width, ring.data(), widen,
+                                      facts.height->rounding[plane - 1],
+                                      facts.height->last_start[plane - 1], planes[plane],
+                                      strides[plane]);
+    }
+}
+
+}  // namespace zorbit

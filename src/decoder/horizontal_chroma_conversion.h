@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// YUV 4:4:4 at 8, 10 or 12 bits (with alpha too, which is dropped) and 4:1:1 to 8-bit 4:2:0 at
+// the same size, bit-identical to libswscale: its horizontal and vertical bicubic filters and its
+// dithers, all read back from it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "decoder/chroma_halving_conversion.h"
+#include "decoder/deep_halving_conversion.h"
+#include "decoder/fast_conversion.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace zorbit {
+
+namespace horizontal_kernels {
+// Source rows enter the horizontal filter as 16-bit samples with this many zeros on each side.
+constexpr int kMargin = 32;
+
+// libswscale's horizontal filter of one width: each output column's taps, and the columns
+// whose taps are the same from twice their index on, which go by vectors as pairs of taps.
+struct HorizontalFilter {
+    std::vector<int> first_columns;
+    std::vector<halving_kernels::Taps> taps;  // coefficients of 16384
+    int interior_begin = 0, interior_end = 0;
+    int pair_start = 0;  // the first pair's source column less twice the output column; even
+    int pairs = 0;
+    int32_t pair_coefficients[9] = {};  // (second << 16) | first, as pmaddwd takes them
+    // 1:2 (4:1:1): output columns 2k and 2k + 1 of [2 doubling_begin, 2 doubling_end) take
+    // source columns k + doubling_start on, by three pairs of taps each.
+    int doubling_begin = 0, doubling_end = 0;
+    int doubling_start = 0;
+    int32_t even_pairs[3] = {}, odd_pairs[3] = {};
+};
+// The 2:1 filter of `width` source columns, read back from libswscale; null when it does not
+// fit.
+std::unique_ptr<const HorizontalFilter> read_horizontal_filter(int width);
+// Any chroma filter from `chroma_from` to `chroma_width` columns, read through libswscale's
+// conversion of 16-bit `from` at `from_width` into 16-bit `to` at `to_width`, whose chroma comes
+// out as sum / 16384 exactly. 2:1 and 1:2 have interiors for vectors.
+std::unique_ptr<const HorizontalFilter> read_horizontal_filter(AVPixelFormat from, int from_width,
+                                                               int chroma_from, AVPixelFormat to,
+                                                               int to_width, int chroma_width);
+
+// One row of bytes into 16-bit samples.
+void widen_bytes(const uint8_t* in, int16_t* out, int width) noexcept;
+
+// One row: out[i] = min((sum of in[first + j] * coefficient j) >> shift, 32767), `in` with
+// kMargin zeros before and after its `width` samples.
+void filter_reference(const int16_t* in, int16_t* out, const HorizontalFilter& filter,
+                      int shift) noexcept;
+void filter_fast(const int16_t* in, int16_t* out, const HorizontalFilter& filter,
+                 int shift) noexcept;
+// The same from a row of `width` bytes, without margins; the fast one only where it has vectors
+// for the filter (false, nothing written, otherwise).
+void filter_bytes_reference(const uint8_t* in, int16_t* out, const HorizontalFilter& filter,
+                            int shift) noexcept;
+bool filter_bytes_fast(const uint8_t* in, int width, int16_t* out, const HorizontalFilter& filter,
+                       int shift) noexcept;
+}  // namespace horizontal_kernels
+
+struct HorizontalChromaFamily {
+    static constexpr AVPixelFormat kFormats[] = {AV_PIX_FMT_YUV444P,   AV_PIX_FMT_YUVA444P,
+                                                 AV_PIX_FMT_YUV444P10, AV_PIX_FMT_YUVA444P10,
+                                                 AV_PIX_FMT_YUV444P12, AV_PIX_FMT_YUVA444P12};
+    // AV_PIX_FMT_YUV411P converts the same, proven, but at DV's 720x480 it took 2.1 ms a picture
+    // against libswscale's 0.9 (at 1920x1080 1.2 against 1.9): it waits for a faster doubling.
+    struct Mapping {
+        int depth = 0;
+        int chroma_shift = 0;              // log2 of the source's horizontal chroma subsampling
+        uint16_t luma_pattern[8][8] = {};  // deeper than 8 bits: the dither, [y & 7][x & 7]
+    };
+    struct SizeFacts {
+        std::unique_ptr<const DeepHeight> own;  // 8-bit sources' own, or unpublished
+        const DeepHeight* height = nullptr;
+        std::unique_ptr<const horizontal_kernels::HorizontalFilter> horizontal;
+    };
+    static std::unique_ptr<const Mapping> read_back(AVPixelFormat format);
+    static std::unique_ptr<const SizeFacts> read_size(AVPixelFormat format, int width, int height,
+                                                      const Mapping& mapping);
+    bool prepare(int width, int height);
+    void write(const AVFrame& frame, const Mapping& mapping, const SizeFacts& facts,
+               uint8_t* const planes[3], const int strides[3]) noexcept;
+
+    std::vector<int16_t> ring;  // the last 16 source chroma rows, filtered horizontally
+    std::vector<int16_t> line;  // a source row with its margins
+};
+
+using HorizontalChromaConversion = FastConversion<HorizontalChromaFamily>;
+
+}  // namespace zorbit
