@@ -5,6 +5,10 @@
 #include <cstring>
 #include <iterator>
 
+extern "C" {
+#include <libavcodec/version_major.h>  // libavformat's tables change between generations
+}
+
 #include "codecs/stream_header_rules.h"
 #include "common/object_types.h"
 #include "vp8/frame_tag.h"
@@ -63,8 +67,26 @@ constexpr CodecRules kRules[] = {
         .mp4 = {"mp4v"},
         .mp4_object_types = {{object_type::kMpeg2VisualSimple, object_type::kMpeg2Visual422},
                              {object_type::kMpeg1Visual, object_type::kMpeg1Visual}},
-        .avi = {"mpg2", "MPEG", "PIM2", "DVR ", "MMES", "LMP2", "slif", "EM2V", "M701", "M702",
-                "M703", "M704", "M705", "mpgv"},
+        .avi =
+            {
+                "mpg2",
+                "MPEG",
+                "PIM2",
+                "DVR ",
+                "MMES",
+                "LMP2",
+                "slif",
+                "EM2V",
+                "M701",
+                "M702",
+                "M703",
+                "M704",
+                "M705",
+                "mpgv",
+#if LIBAVCODEC_VERSION_MAJOR >= 61
+                "VCR2",
+#endif
+            },
         .avi_host_names = {"mp2v"},
         .mpeg = {"mp2v"},
         .mpeg_any_other_fourcc = true,
@@ -76,7 +98,13 @@ constexpr CodecRules kRules[] = {
         .name = "mpeg1video",
         // Not "mp1v", which selects MPEG-1 in AVI and MPEG files only.
         .mp4 = {"m1v ", "m1v1", "mpeg"},
-        .avi = {"mpg1", "PIM1", "VCR2", "BW10", "XMPG"},
+        .avi =
+            {
+                "mpg1", "PIM1", "BW10", "XMPG",
+#if LIBAVCODEC_VERSION_MAJOR < 61
+                "VCR2",  // MPEG-2 from FFmpeg 7 on
+#endif
+            },
         .avi_host_names = {"mp1v"},
         .mpeg = {"mp1v"},
         .takes_codec_private = true,
@@ -267,9 +295,177 @@ constexpr CodecRules kRules[] = {
         .codec_id = AV_CODEC_ID_MAGICYUV,
         .name = "magicyuv",
         .mp4 = {"M0R0", "M0RA", "M0RG", "M0Y0", "M0Y2", "M0Y4", "M8RG", "M8RA", "M8G0", "M8Y0",
-                "M8Y2", "M8Y4", "M8YA", "M2RA", "M2RG"},
+                "M8Y2", "M8Y4", "M8YA", "M2RA", "M2RG", "M4RA", "M4RG"},
         .avi = {"MAGY", "M8RG", "M8RA", "M8G0", "M8Y0", "M8Y2", "M8Y4", "M8YA", "M0RA", "M0RG",
-                "M0G0", "M0Y0", "M0Y2", "M0Y4", "M2RA", "M2RG"},
+                "M0G0", "M0Y0", "M0Y2", "M0Y4", "M2RA", "M2RG", "M4RA", "M4RG"},
+        .takes_codec_private = true,
+        .takes_host_size = true,
+    },
+    // Codecs whose FourCC tells the decoder the picture's layout or profile; MOV files may carry
+    // RIFF FourCCs too, which libavformat reads as AVI files' (UT Video, CineForm).
+    {
+        .codec_id = AV_CODEC_ID_UTVIDEO,
+        .name = "utvideo",
+        .mp4 = {"ULRA", "ULRG", "ULY0", "ULY2", "ULY4", "ULH0", "ULH2", "ULH4", "UQY0", "UQY2",
+                "UQRA", "UQRG", "UMY2", "UMH2", "UMY4", "UMH4", "UMRA", "UMRG"},
+        .avi = {"ULRA", "ULRG", "ULY0", "ULY2", "ULY4", "ULH0", "ULH2", "ULH4", "UQY0", "UQY2",
+                "UQRA", "UQRG", "UMY2", "UMH2", "UMY4", "UMH4", "UMRA", "UMRG"},
+        .takes_codec_private = true,
+        .takes_host_size = true,
+    },
+    {
+        .codec_id = AV_CODEC_ID_FFVHUFF,
+        .name = "ffvhuff",
+        .avi = {"FFVH"},
+        .takes_codec_private = true,
+        .takes_host_size = true,
+    },
+    {
+        .codec_id = AV_CODEC_ID_PNG,
+        .name = "png",
+        .mp4 = {"png ", "MNG "},
+        .avi = {"MPNG", "PNG1", "png "},
+        .takes_host_size = true,
+    },
+    {
+        .codec_id = AV_CODEC_ID_CFHD,
+        .name = "cfhd",
+        .mp4 = {"CFHD"},
+        .avi = {"CFHD"},
+        .takes_codec_private = true,
+        .takes_host_size = true,
+    },
+    {
+        .codec_id = AV_CODEC_ID_HAP,
+        .name = "hap",
+        .mp4 = {"Hap1", "Hap5", "HapY", "HapA", "HapM"},
+        .takes_host_size = true,
+    },
+    {
+        .codec_id = AV_CODEC_ID_JPEG2000,
+        .name = "jpeg2000",
+        .mp4 = {"mjp2"},
+        .avi = {"mjp2", "MJ2C", "LJ2C", "LJ2K", "IPJ2", "AVj2"},
+        .takes_codec_private = true,
+        .takes_host_size = true,
+    },
+    // Uncompressed pictures; each FourCC names its layout. Not QuickTime's "raw " nor "NO16",
+    // nor "WRAW": those need the sample depth, which the stream description does not carry.
+    {
+        .codec_id = AV_CODEC_ID_V210,
+        .name = "v210",
+        .mp4 = {"v210", "bxy2"},
+        .avi = {"v210", "C210"},
+        .takes_host_size = true,
+    },
+// FFmpeg 8 reads these as raw video.
+#if LIBAVCODEC_VERSION_MAJOR < 62
+    {
+        .codec_id = AV_CODEC_ID_V308,
+        .name = "v308",
+        .mp4 = {"v308"},
+        .avi = {"v308"},
+        .takes_host_size = true,
+    },
+    {
+        .codec_id = AV_CODEC_ID_V408,
+        .name = "v408",
+        .mp4 = {"v408"},
+        .avi = {"v408"},
+        .takes_host_size = true,
+    },
+    {
+        .codec_id = AV_CODEC_ID_V410,
+        .name = "v410",
+        .mp4 = {"v410"},
+        .avi = {"v410"},
+        .takes_host_size = true,
+    },
+#endif
+    {
+        .codec_id = AV_CODEC_ID_AVUI,
+        .name = "avui",
+        .mp4 = {"AVUI"},
+        .takes_codec_private = true,
+        .takes_host_size = true,
+    },
+    {
+        .codec_id = AV_CODEC_ID_R210,
+        .name = "r210",
+        .mp4 = {"r210"},
+        .avi = {"r210"},
+        .takes_host_size = true,
+    },
+    {
+        .codec_id = AV_CODEC_ID_R10K,
+        .name = "r10k",
+        .mp4 = {"R10k", "R10g"},
+        .avi = {"R10k"},
+        .takes_host_size = true,
+    },
+    {
+        .codec_id = AV_CODEC_ID_AVRP,
+        .name = "avrp",
+        .mp4 = {"AVrp", "SUDS"},
+        .takes_host_size = true,
+    },
+    {
+        .codec_id = AV_CODEC_ID_TARGA_Y216,
+        .name = "targa_y216",
+        .mp4 = {"Y216"},
+        .takes_host_size = true,
+    },
+    {
+        .codec_id = AV_CODEC_ID_YUV4,
+        .name = "yuv4",
+        .mp4 = {"yuv4"},
+        .avi = {"yuv4"},
+        .takes_host_size = true,
+    },
+    {
+        .codec_id = AV_CODEC_ID_Y41P,
+        .name = "y41p",
+        .mp4 = {"Y41P"},
+        .avi = {"Y41P"},
+        .takes_host_size = true,
+    },
+    {
+        .codec_id = AV_CODEC_ID_RAWVIDEO,
+        .name = "rawvideo",
+        .mp4 = {"yuv2", "2vuy", "yuvs", "L555", "L565", "B565", "24BG", "BGRA",
+                "RGBA", "ABGR", "b16g", "b48r", "b64a", "bxbg", "bxrg", "bxyv",
+                "DVOO", "R420", "R411", "AV1x", "AVup", "BGGR"},
+        .avi = {"I420", "YUY2", "Y422", "V422", "YUNV", "UYNV", "UYNY", "uyv1", "2Vu1",
+                "2vuy", "yuvs", "yuv2", "P422", "YV12", "YV16", "YV24", "UYVY", "VYUY",
+                "IYUV", "Y800", "Y8  ", "HDYC", "YVU9", "VDTZ", "Y411", "NV12", "NV21",
+                "Y41B", "Y42B", "YUV9", "auv2", "YVYU", "YUYV", "I410", "I411", "I422",
+                "I440", "I444", "J420", "J422", "J440", "J444", "YUVA", "I40A", "I42A",
+                "RGB2", "RV15", "RV16", "RV24", "RV32", "RGBA", "AV32", "GREY"},
+        .takes_codec_private = true,
+        .takes_host_size = true,
+    },
+#if LIBAVCODEC_VERSION_MAJOR >= 61
+    {
+        // Packed 4:4:4 and 4:2:2 of more than 8 bits, which newer libavformat reads as raw video.
+        .codec_id = AV_CODEC_ID_RAWVIDEO,
+        .name = "rawvideo",
+#if LIBAVCODEC_VERSION_MAJOR >= 62
+        .mp4 = {"v308", "v408", "v410", "y408"},
+        .avi = {"AYUV", "v308", "v408", "v410", "y408", "Y210", "Y216", "Y410", "Y416"},
+#else
+        .avi = {"AYUV"},
+#endif
+        .takes_codec_private = true,
+        .takes_host_size = true,
+    },
+#endif
+    {
+        // Planar YUV of 9 to 16 bits, in AVI files.
+        .codec_id = AV_CODEC_ID_RAWVIDEO,
+        .name = "rawvideo",
+        .avi = {"I09L", "I09B", "I29L", "I29B", "I49L", "I49B", "I0AL", "I0AB",
+                "I2AL", "I2AB", "I4AL", "I4AB", "I4FL", "I4FB", "I0CL", "I0CB",
+                "I2CL", "I2CB", "I4CL", "I4CB", "I0FL", "I0FB"},
         .takes_codec_private = true,
         .takes_host_size = true,
     },

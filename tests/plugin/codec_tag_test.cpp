@@ -168,10 +168,11 @@ std::vector<std::string> decoded_by_the_plugin(const std::string& name, const st
     for (const zorbit::host::Packet& packet : fixture.packets)
         zorbit::testing::decode(host, instance, packet);
     // Empty packets bring out what the decoder holds, one picture each.
-    for (size_t before = 0; before != host.pictures.size() + 1;) {
-        before = host.pictures.size() + 1;
+    size_t delivered = 0;
+    do {
+        delivered = host.pictures.size();
         zorbit::testing::decode(host, instance, zorbit::host::Packet{});
-    }
+    } while (host.pictures.size() > delivered);
     zorbit::testing::loaded_plugin().destroy(instance);
     return host.md5s();
 }
@@ -186,11 +187,16 @@ void PrintTo(const FileCase& c, std::ostream* os) {
 }
 
 // Each decodes otherwise without its tag: ProRes 4444 at 10 bits (its profile comes from the
-// tag), Xvid without its encoder's workarounds, two-field MJPEG with the fields the other way.
+// tag), Xvid without its encoder's workarounds, two-field MJPEG with the fields the other way,
+// yuv2 with its chroma unsigned, YV12 with its chroma planes swapped; UT Video and HAP not at all.
 const FileCase kFiles[] = {
     {"prores_4444.mov", ZORBIT_CONTAINER_MP4},
     {"mjpeg_two_fields.avi", ZORBIT_CONTAINER_AVI},
     {"mpeg4_bframes_xvid.avi", ZORBIT_CONTAINER_AVI},
+    {"rawvideo_yuv2.mov", ZORBIT_CONTAINER_MP4},
+    {"rawvideo_yv12.avi", ZORBIT_CONTAINER_AVI},
+    {"utvideo_uly2.avi", ZORBIT_CONTAINER_AVI},
+    {"hap_hap.mov", ZORBIT_CONTAINER_MP4},
 };
 
 class DecodedWithTheFilesTag : public testing::TestWithParam<FileCase> {};

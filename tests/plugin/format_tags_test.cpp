@@ -70,6 +70,12 @@ const Exception kExceptions[] = {
      "MP4 files use dvh1 for Dolby Vision HEVC, which QuickTime's table gives DV"},
     {ZORBIT_CONTAINER_AVI, "S263", AV_CODEC_ID_H263,
      "s263 is the host's name for H.263 in AVI files; the RIFF table gives Sorenson's FLV1"},
+    // Raw video whose layout libavcodec reads from the sample depth, which the stream
+    // description does not carry.
+    {ZORBIT_CONTAINER_MP4, "raw ", AV_CODEC_ID_NONE, "the layout is in the sample depth"},
+    {ZORBIT_CONTAINER_MP4, "NO16", AV_CODEC_ID_NONE, "the layout is in the sample depth"},
+    {ZORBIT_CONTAINER_MP4, "WRAW", AV_CODEC_ID_NONE, "the layout is in the sample depth"},
+    {ZORBIT_CONTAINER_AVI, "WRAW", AV_CODEC_ID_NONE, "the layout is in the sample depth"},
 };
 
 const Exception* exception_for(const char* container_kind, const std::string& fourcc) {
@@ -88,7 +94,8 @@ int32_t object_type_for(const std::string& fourcc, AVCodecID id) {
 
 // Decoders that refuse to open without the codec-private bytes their files carry.
 bool opens_with_codec_private_only(AVCodecID id) {
-    return id == AV_CODEC_ID_HUFFYUV || id == AV_CODEC_ID_WMV3 || id == AV_CODEC_ID_VC1;
+    return id == AV_CODEC_ID_HUFFYUV || id == AV_CODEC_ID_FFVHUFF || id == AV_CODEC_ID_UTVIDEO ||
+           id == AV_CODEC_ID_WMV3 || id == AV_CODEC_ID_VC1;
 }
 
 std::set<AVCodecID> codecs_in_the_rules() {
@@ -139,7 +146,10 @@ TEST(FormatTags, EachSelectsItsCodec) {
                 ++excepted;
                 continue;
             }
-            ASSERT_NE(rules, nullptr);
+            if (rules == nullptr) {
+                ADD_FAILURE() << "selects nothing";
+                continue;
+            }
             EXPECT_EQ(rules->codec_id, entry->id);
             EXPECT_EQ(plugin.probe(table.container_kind, fourcc.c_str(), object_type),
                       ZORBIT_PROBE_CAN_DECODE);
