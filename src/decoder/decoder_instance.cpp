@@ -75,6 +75,7 @@ void reset_instance(DecoderInstance_t& instance) noexcept {
     instance.started = false;
     instance.timestamp_delay = false;
     instance.draining = false;
+    instance.waiting.clear();
     // Without the flush, pictures held from before the seek would come out
     // after it, stamped with the new packets' timestamps. It also ends a drain.
     if (!instance.opened) return;

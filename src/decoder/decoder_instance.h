@@ -6,6 +6,7 @@
 #include "codecs/codec_rules.h"
 #include "decoder/library.h"
 #include "decoder/picture_converter.h"
+#include "decoder/picture_queue.h"
 #include "zorbit/codec_plugin.h"
 
 struct DecoderInstance_t {
@@ -15,9 +16,10 @@ struct DecoderInstance_t {
     zorbit::StreamFacts stream_facts;                 // read from the codec-private bytes at create
     const AVCodec* decoder = nullptr;                 // the library's; not owned
     zorbit::ContextPtr context;
-    zorbit::FramePtr frame;    // the picture in hand; referenced until the next decode
-    zorbit::FramePtr scratch;  // receives pictures before they move into `frame`
-    zorbit::PacketPtr packet;  // reused for every packet; never owns the bytes
+    zorbit::FramePtr frame;        // the picture in hand; referenced until the next decode
+    zorbit::FramePtr scratch;      // receives pictures before they move into `waiting`
+    zorbit::PictureQueue waiting;  // received, to be delivered one per decode call
+    zorbit::PacketPtr packet;      // reused for every packet; never owns the bytes
     bool opened = false;
     bool format_announced = false;
     bool started = false;
@@ -50,8 +52,8 @@ void reset_instance(DecoderInstance_t& instance) noexcept;
 // Null is ignored.
 void destroy_instance(DecoderInstance_t* instance) noexcept;
 
-// An empty packet drains: it delivers the next picture a decoder with a
-// reorder delay still holds, and changes nothing for other decoders.
+// An empty packet drains: it delivers the next picture waiting from the packets, else the next
+// one a decoder with a reorder delay still holds, and changes nothing else for other decoders.
 void decode_packet(DecoderInstance_t& instance, uint64_t timestamp, const uint8_t* data,
                    uint32_t length);
 

@@ -79,6 +79,11 @@ const ClipCase kClips[] = {
     {"vp9_profile0_superframes.webm", "MP4 FILE", "vp09", 0, Delivered::ByReference, 20},
     {"vp9_profile2.webm", "MP4 FILE", "vp09", 0, Delivered::Converted, 20},
     {"vp8.webm", "MP4 FILE", "vp08", 0, Delivered::ByReference, 14},
+    // Packets that give several pictures: up to four from HEVC on libavcodec 7.1 on, two from
+    // a VP9 superframe of shown frames or an AV1 packet of two temporal units.
+    {"hevc_reorder4.hevc", "MP4 FILE", "hvc1", 0, Delivered::ByReference, 56},
+    {"vp9_two_shown_superframes.ivf", "MP4 FILE", "vp09", 0, Delivered::ByReference, 14},
+    {"av1_two_temporal_units.ivf", "MP4 FILE", "av01", 0, Delivered::ByReference, 13},
     // The second half is larger than the announced size: converted down to it.
     {"mpeg2_size_change_160x120_to_320x240.m2v", "MPEG FILE", "mp2v", 0, Delivered::Both, 8},
     {"mjpeg_size_change_160x120_to_320x240.mjpeg", "AVI FILE", "mjpg", 0, Delivered::Converted, 6},

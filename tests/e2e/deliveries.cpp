@@ -126,11 +126,10 @@ const std::vector<PurposefulDifference>& purposeful_differences() {
         {Difference::OnePicturePerPacket,
          "one picture per packet",
          {},
-         "delivers at most one picture per packet and leaves a packet's others queued in its "
-         "decoder, to come out first with the following packets (empty ones too)",
+         "delivers at most one picture per packet and keeps a packet's others in a queue of "
+         "its own, to come out first with the following packets (empty ones too)",
          "libavcodec's pictures in order, one per packet while any is waiting; a picture the "
-         "plug-in drops to take a packet, when more wait than its decoder keeps beside one, "
-         "fails the comparison",
+         "plug-in drops because more wait than its queue holds fails the comparison",
          nullptr},
         {Difference::OneSize,
          "one size",
