@@ -325,6 +325,7 @@ constexpr CodecRules kRules[] = {
         .name = "png",
         .mp4 = {"png ", "MNG "},
         .avi = {"MPNG", "PNG1", "png "},
+        .takes_codec_private = true,
         .takes_host_size = true,
     },
     {
@@ -339,6 +340,7 @@ constexpr CodecRules kRules[] = {
         .codec_id = AV_CODEC_ID_HAP,
         .name = "hap",
         .mp4 = {"Hap1", "Hap5", "HapY", "HapA", "HapM"},
+        .takes_codec_private = true,
         .takes_host_size = true,
     },
     {
@@ -356,6 +358,7 @@ constexpr CodecRules kRules[] = {
         .name = "v210",
         .mp4 = {"v210", "bxy2"},
         .avi = {"v210", "C210"},
+        .takes_codec_private = true,
         .takes_host_size = true,
     },
 // FFmpeg 8 reads these as raw video.
@@ -365,6 +368,7 @@ constexpr CodecRules kRules[] = {
         .name = "v308",
         .mp4 = {"v308"},
         .avi = {"v308"},
+        .takes_codec_private = true,
         .takes_host_size = true,
     },
     {
@@ -372,6 +376,7 @@ constexpr CodecRules kRules[] = {
         .name = "v408",
         .mp4 = {"v408"},
         .avi = {"v408"},
+        .takes_codec_private = true,
         .takes_host_size = true,
     },
     {
@@ -379,6 +384,7 @@ constexpr CodecRules kRules[] = {
         .name = "v410",
         .mp4 = {"v410"},
         .avi = {"v410"},
+        .takes_codec_private = true,
         .takes_host_size = true,
     },
 #endif
@@ -394,6 +400,7 @@ constexpr CodecRules kRules[] = {
         .name = "r210",
         .mp4 = {"r210"},
         .avi = {"r210"},
+        .takes_codec_private = true,
         .takes_host_size = true,
     },
     {
@@ -401,18 +408,21 @@ constexpr CodecRules kRules[] = {
         .name = "r10k",
         .mp4 = {"R10k", "R10g"},
         .avi = {"R10k"},
+        .takes_codec_private = true,
         .takes_host_size = true,
     },
     {
         .codec_id = AV_CODEC_ID_AVRP,
         .name = "avrp",
         .mp4 = {"AVrp", "SUDS"},
+        .takes_codec_private = true,
         .takes_host_size = true,
     },
     {
         .codec_id = AV_CODEC_ID_TARGA_Y216,
         .name = "targa_y216",
         .mp4 = {"Y216"},
+        .takes_codec_private = true,
         .takes_host_size = true,
     },
     {
@@ -420,6 +430,7 @@ constexpr CodecRules kRules[] = {
         .name = "yuv4",
         .mp4 = {"yuv4"},
         .avi = {"yuv4"},
+        .takes_codec_private = true,
         .takes_host_size = true,
     },
     {
@@ -427,6 +438,7 @@ constexpr CodecRules kRules[] = {
         .name = "y41p",
         .mp4 = {"Y41P"},
         .avi = {"Y41P"},
+        .takes_codec_private = true,
         .takes_host_size = true,
     },
     {

@@ -12,7 +12,8 @@ constexpr char ascii_lower(char c) {
     return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
 }
 
-bool named_in(const Fourccs& names, const char* fourcc) {
+template <typename Names>
+bool named_in(const Names& names, const char* fourcc) {
     for (const char* name : names)
         if (equals_ignoring_ascii_case(fourcc, name)) return true;
     return false;

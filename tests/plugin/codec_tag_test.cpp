@@ -7,6 +7,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavutil/log.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -73,6 +74,7 @@ const TagCase kTags[] = {
 };
 
 TEST(CodecTag, IsTheFilesFourCCOrNoneForAHostName) {
+    av_log_set_level(AV_LOG_QUIET);  // refusals and damage are the point, not news
     for (const TagCase& c : kTags) {
         SCOPED_TRACE(std::string(c.container_kind) + " \"" + c.fourcc + "\"");
         const zorbit::CodecRules* rules =
@@ -202,6 +204,7 @@ const FileCase kFiles[] = {
 class DecodedWithTheFilesTag : public testing::TestWithParam<FileCase> {};
 
 TEST_P(DecodedWithTheFilesTag, AsLibavformatsUsersDecodeIt) {
+    av_log_set_level(AV_LOG_QUIET);  // refusals and damage are the point, not news
     const FileCase& c = GetParam();
     const std::vector<std::string> expected = decoded_from_the_file(c.file);
     ASSERT_FALSE(expected.empty());
@@ -213,6 +216,7 @@ INSTANTIATE_TEST_SUITE_P(Files, DecodedWithTheFilesTag, testing::ValuesIn(kFiles
 // What the tag tells libavcodec's ProRes decoder: without it, it takes the profile for unknown
 // and decodes 4444 at 10 bits where the stream holds 12.
 TEST(CodecTag, GivesProResItsProfile) {
+    av_log_set_level(AV_LOG_QUIET);  // refusals and damage are the point, not news
     const auto depth_with_tag = [](uint32_t tag) {
         OpenedFile file = open_file("prores_4444.mov");
         if (file.stream == nullptr) return 0;

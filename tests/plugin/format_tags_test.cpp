@@ -12,6 +12,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/log.h>
 }
 
 #include "codecs/codec_rules.h"
@@ -105,6 +106,7 @@ std::set<AVCodecID> codecs_in_the_rules() {
 }
 
 TEST(FormatTags, TheTablesReadAsLibavformatReadsThem) {
+    av_log_set_level(AV_LOG_QUIET);  // refusals and damage are the point, not news
     for (const Table& table : tables()) {
         const AVCodecTag* const lookup[] = {reinterpret_cast<const AVCodecTag*>(table.entries),
                                             nullptr};
@@ -124,6 +126,7 @@ TEST(FormatTags, TheTablesReadAsLibavformatReadsThem) {
 // Probe answers 10 and create makes an instance, for every printable tag of every codec in the
 // rules that the installed libavcodec decodes.
 TEST(FormatTags, EachSelectsItsCodec) {
+    av_log_set_level(AV_LOG_QUIET);  // refusals and damage are the point, not news
     const std::set<AVCodecID> codecs = codecs_in_the_rules();
     const CodecPlugin_t& plugin = zorbit::testing::loaded_plugin();
     const FrameSize_t size{48, 64};

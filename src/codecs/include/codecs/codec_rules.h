@@ -64,6 +64,7 @@ class RowList {
 // Written as files spell them: the spelling of the name a host's FourCC matches is the tag
 // that the decoder is given (libavformat gives it the file's own FourCC).
 using Fourccs = RowList<const char*, 64>;
+using HostNames = RowList<const char*, 2>;
 
 struct ObjectTypeRange {
     int32_t first;
@@ -84,7 +85,7 @@ struct CodecRules {
     Fourccs avi = {};
     // "AVI FILE" names that stand for every file of the codec rather than for one FourCC:
     // they select the row as `avi` does, but tell the decoder no tag.
-    Fourccs avi_host_names = {};
+    HostNames avi_host_names = {};
     Fourccs mpeg = {};
     // Also selected in "MPEG FILE" by every FourCC that no row names there.
     bool mpeg_any_other_fourcc = false;
