@@ -9,10 +9,6 @@
 #include <cstring>
 #include <utility>
 
-extern "C" {
-#include <libavcodec/version.h>
-}
-
 namespace zorbit::e2e {
 namespace {
 
@@ -78,29 +74,9 @@ const std::vector<PurposefulDifference>& purposeful_differences() {
          drop_container_size},
         {Difference::NoCodecPrivate,
          "no codec-private bytes",
-         {
-             AV_CODEC_ID_MJPEG,
-             AV_CODEC_ID_MJPEGB,
-             AV_CODEC_ID_MSMPEG4V1,
-             AV_CODEC_ID_MSMPEG4V2,
-             AV_CODEC_ID_MSMPEG4V3,
-             AV_CODEC_ID_PNG,
-             AV_CODEC_ID_HAP,
-             AV_CODEC_ID_V210,
-             AV_CODEC_ID_R210,
-             AV_CODEC_ID_R10K,
-             AV_CODEC_ID_AVRP,
-             AV_CODEC_ID_TARGA_Y216,
-             AV_CODEC_ID_YUV4,
-             AV_CODEC_ID_Y41P,
-#if LIBAVCODEC_VERSION_MAJOR < 62  // raw video from libavcodec 62 on
-             AV_CODEC_ID_V308,
-             AV_CODEC_ID_V408,
-             AV_CODEC_ID_V410,
-#endif
-         },
-         "gives these decoders the host's size only: they would misread what some files carry "
-         "(MJPEG and MS-MPEG4 in AVI), or read nothing of it",
+         {AV_CODEC_ID_MJPEG, AV_CODEC_ID_MJPEGB, AV_CODEC_ID_MSMPEG4V1, AV_CODEC_ID_MSMPEG4V2,
+          AV_CODEC_ID_MSMPEG4V3},
+         "gives these decoders the host's size only: they would misread what AVI files carry",
          "the same pictures where a file carries none, as the fixtures do; libavcodec's own "
          "users, given such bytes, may see other pictures",
          drop_codec_private},
