@@ -74,6 +74,7 @@ const ClipCase kClips[] = {
     {"hevc_main_bframes.mkv", "MP4 FILE", "hvc1", 0, Delivered::ByReference, 20},
     {"hevc_main_bframes.hevc", "MP4 FILE", "hvc1", 0, Delivered::ByReference, 20},
     {"hevc_main10.mp4", "MP4 FILE", "hvc1", 0, Delivered::Converted, 10},
+    {"hevc_main10_full_range.mp4", "MP4 FILE", "hvc1", 0, Delivered::Converted, 2},
     {"av1_8bit.mp4", "MP4 FILE", "av01", 0, Delivered::ByReference, 14},
     {"av1_10bit.mp4", "MP4 FILE", "av01", 0, Delivered::Converted, 14},
     {"vp9_profile0_superframes.webm", "MP4 FILE", "vp09", 0, Delivered::ByReference, 20},
