@@ -104,6 +104,8 @@ const ClipCase kClips[] = {
     // Decoders that read the layout or profile from the FourCC, each clip as its file names it.
     {"utvideo_uly2.avi", "AVI FILE", "ULY2", 0, Delivered::Converted, 2, Described::AsStated},
     {"utvideo_ulrg.mov", "MP4 FILE", "ULRG", 0, Delivered::Converted, 2, Described::AsStated},
+    // A Matroska track's own FourCC, under the kind of the table that names it.
+    {"utvideo_uly0.mkv", "AVI FILE", "ULY0", 0, Delivered::ByReference, 2},
     {"ffvhuff_yuv420p.avi", "AVI FILE", "FFVH", 0, Delivered::ByReference, 2, Described::AsStated},
     {"png_rgba.mov", "MP4 FILE", "png ", 0, Delivered::Converted, 1, Described::AsStated},
     {"png_mpng.avi", "AVI FILE", "MPNG", 0, Delivered::Converted, 2, Described::AsStated},
