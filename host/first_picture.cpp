@@ -26,11 +26,24 @@ PictureFacts facts_of(const AVFrame& frame) {
     return {order, frame.color_range, frame.chroma_location};
 }
 
+// Codecs without interlaced pictures: their range, once libavformat's probing has read it,
+// is every picture's, and so is their siting.
+bool always_progressive(AVCodecID codec) {
+    return codec == AV_CODEC_ID_AV1 || codec == AV_CODEC_ID_VP9;
+}
+
 }  // namespace
 
 FirstPictureWatch::FirstPictureWatch(const StreamDescription& description) {
+    if (always_progressive(description.codec_id) &&
+        description.color_range != AVCOL_RANGE_UNSPECIFIED) {
+        facts_ = PictureFacts{AV_FIELD_PROGRESSIVE, description.color_range,
+                              description.chroma_location};
+        return;
+    }
     try {
-        decoder_ = std::make_unique<ReferenceDecoder>(description);
+        decoder_ = std::make_unique<ReferenceDecoder>(description,
+                                                      ReferenceOptions{.properties_only = true});
     } catch (const std::exception&) {
         decoder_.reset();  // the header keeps the stream's parameters
     }
@@ -45,6 +58,10 @@ void FirstPictureWatch::feed(const Packet& packet) {
     };
     try {
         decoder_->decode_frames(packet, visit);
+        // The packet's own picture, without waiting for the ones that follow; a packet that
+        // holds none (parameter sets alone) leaves the decoder as it was, once flushed.
+        if (!facts_) decoder_->drain_frames(visit);
+        if (!facts_) decoder_->flush();
     } catch (const std::exception&) {
         decoder_.reset();
         return;

@@ -25,8 +25,11 @@ struct PictureFacts {
 };
 
 // Decodes the packets it is fed with libavcodec until the first picture comes, a few dozen
-// packets at most. Fed each packet before the plug-in, it has the facts by the time the
-// plug-in delivers its first picture, whatever the input (a pipe too).
+// packets at most; each packet is drained at once, so that the first picture comes out of its
+// own packet rather than after the decoder's delay, and each picture is decoded only once.
+// Fed each packet before the plug-in, it has the facts by the time the plug-in delivers its
+// first picture, whatever the input (a pipe too). Streams whose every picture is progressive
+// and whose range and siting libavformat knows need no decoding at all.
 class FirstPictureWatch {
   public:
     // A stream libavcodec cannot decode gives no facts.
