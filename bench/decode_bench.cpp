@@ -13,10 +13,10 @@
 
 #include "bench/allocation_counter.h"
 #include "bench/plain_decoder.h"
-#include "host/demuxer.h"
-#include "host/host_error.h"
-#include "host/plugin_library.h"
-#include "host/plugin_session.h"
+#include "host/input/demuxer.h"
+#include "host/library/host_error.h"
+#include "host/library/plugin_library.h"
+#include "host/library/plugin_session.h"
 
 extern "C" {
 #include <libavutil/log.h>

@@ -3,7 +3,7 @@
 // against, so it must stay as plain as a host's own loop.
 #include "bench/plain_decoder.h"
 
-#include "host/host_error.h"
+#include "host/library/host_error.h"
 
 namespace zorbit::bench {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/av_owners.h"
-#include "host/demuxer.h"
-#include "host/picture.h"
+#include "host/input/demuxer.h"
+#include "host/library/av_owners.h"
+#include "host/library/picture.h"
 
 namespace zorbit::bench {
 

@@ -31,7 +31,7 @@ extern "C" {
 
 #include "codecs/codec_rules.h"
 #include "exact_copy.h"
-#include "host/host_callbacks.h"
+#include "host/library/host_callbacks.h"
 #include "zorbit/codec_plugin.h"
 
 extern "C" const CodecPlugin_t zorbit_codec_plugin;

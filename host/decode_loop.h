@@ -5,10 +5,10 @@
 #include <optional>
 
 #include "host/command_line.h"
-#include "host/demuxer.h"
-#include "host/picture.h"
-#include "host/plugin_session.h"
-#include "host/verifier.h"
+#include "host/input/demuxer.h"
+#include "host/library/picture.h"
+#include "host/library/plugin_session.h"
+#include "host/library/verifier.h"
 
 namespace zorbit::host {
 

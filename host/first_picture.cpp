@@ -1,7 +1,7 @@
 // libavcodec's first picture of a stream, for the facts the frame carries.
 #include "host/first_picture.h"
 
-#include "host/reference_decoder.h"
+#include "host/library/reference_decoder.h"
 
 extern "C" {
 #include <libavutil/frame.h>

@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "host/demuxer.h"
+#include "host/input/demuxer.h"
 
 extern "C" {
 #include <libavcodec/codec_par.h>

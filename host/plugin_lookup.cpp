@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "host/file_identity.h"
+#include "host/output/file_identity.h"
 
 namespace zorbit::host {
 namespace {

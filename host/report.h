@@ -6,9 +6,9 @@
 
 #include "host/command_line.h"
 #include "host/decode_loop.h"
-#include "host/demuxer.h"
-#include "host/plugin_session.h"
-#include "host/verifier.h"
+#include "host/input/demuxer.h"
+#include "host/library/plugin_session.h"
+#include "host/library/verifier.h"
 
 namespace zorbit::host {
 

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "host/plugin_library.h"
+#include "host/library/plugin_library.h"
 #include "host/plugin_lookup.h"
 
 extern "C" {

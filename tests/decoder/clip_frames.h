@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "host/av_owners.h"
-#include "host/demuxer.h"
-#include "host/reference_decoder.h"
+#include "host/input/demuxer.h"
+#include "host/library/av_owners.h"
+#include "host/library/reference_decoder.h"
 
 namespace zorbit::testing {
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "host/reference_decoder.h"
+#include "host/library/reference_decoder.h"
 #include "tests/support/loaded_plugin.h"
 #include "tests/support/recording_host.h"
 

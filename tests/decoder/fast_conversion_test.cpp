@@ -14,7 +14,7 @@
 #include "decoder/dither_conversion.h"
 #include "decoder/picture_converter.h"
 #include "decoder/sample_line.h"
-#include "host/av_owners.h"
+#include "host/library/av_owners.h"
 #include "tests/decoder/clip_frames.h"
 
 extern "C" {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "decoder/picture_converter.h"
-#include "host/av_owners.h"
+#include "host/library/av_owners.h"
 #include "tests/decoder/clip_frames.h"
 
 extern "C" {

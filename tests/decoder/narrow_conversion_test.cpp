@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/av_owners.h"
-#include "host/reference_decoder.h"
+#include "host/library/av_owners.h"
+#include "host/library/reference_decoder.h"
 #include "tests/support/loaded_plugin.h"
 #include "tests/support/recording_host.h"
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/demuxer.h"
-#include "host/picture.h"
-#include "host/reference_decoder.h"
+#include "host/input/demuxer.h"
+#include "host/library/picture.h"
+#include "host/library/reference_decoder.h"
 #include "tests/support/loaded_plugin.h"
 #include "zorbit/codec_plugin.h"
 

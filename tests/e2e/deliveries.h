@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "host/plugin_session.h"
-#include "host/reference_decoder.h"
+#include "host/library/plugin_session.h"
+#include "host/library/reference_decoder.h"
 #include "tests/e2e/clips.h"
 
 extern "C" {

@@ -1,5 +1,5 @@
 // Stream descriptions, Annex B conversion, timestamps, seeking and errors of the Demuxer.
-#include "host/demuxer.h"
+#include "host/input/demuxer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "host/host_error.h"
+#include "host/library/host_error.h"
 
 namespace zorbit::host {
 namespace {

@@ -1,9 +1,9 @@
 // Loading plug-ins: the built one, and libraries that are not ours.
-#include "host/plugin_library.h"
+#include "host/library/plugin_library.h"
 
 #include <gtest/gtest.h>
 
-#include "host/host_error.h"
+#include "host/library/host_error.h"
 
 namespace zorbit::host {
 namespace {

@@ -1,5 +1,5 @@
 // PluginSession's callbacks, against a scripted plug-in that takes every delivery path.
-#include "host/plugin_session.h"
+#include "host/library/plugin_session.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/host_error.h"
-#include "host/plugin_library.h"
+#include "host/library/host_error.h"
+#include "host/library/plugin_library.h"
 
 namespace zorbit::host {
 namespace {

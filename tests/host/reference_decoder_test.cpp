@@ -1,12 +1,12 @@
 // The reference decoder's frame-level loop: what it reports of libavcodec's errors.
-#include "host/reference_decoder.h"
+#include "host/library/reference_decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "host/demuxer.h"
+#include "host/input/demuxer.h"
 
 namespace zorbit::host {
 namespace {

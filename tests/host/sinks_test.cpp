@@ -7,13 +7,13 @@
 #include <iterator>
 #include <sstream>
 
-#include "host/contact_sheet.h"
-#include "host/host_error.h"
-#include "host/md5_list.h"
-#include "host/output_file.h"
-#include "host/picture.h"
-#include "host/reference_decoder.h"
-#include "host/y4m_writer.h"
+#include "host/library/host_error.h"
+#include "host/library/picture.h"
+#include "host/library/reference_decoder.h"
+#include "host/output/contact_sheet.h"
+#include "host/output/md5_list.h"
+#include "host/output/output_file.h"
+#include "host/output/y4m_writer.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,5 +1,5 @@
 // The names a stream is described by, for each container and codec the host meets.
-#include "host/stream_names.h"
+#include "host/input/stream_names.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "host/demuxer.h"
-#include "host/plugin_library.h"
-#include "host/plugin_session.h"
-#include "host/reference_decoder.h"
+#include "host/input/demuxer.h"
+#include "host/library/plugin_library.h"
+#include "host/library/plugin_session.h"
+#include "host/library/reference_decoder.h"
 
 extern "C" {
 #include <libavutil/log.h>

@@ -1,5 +1,5 @@
 // --verify's comparison: every picture on either side has a place in the sequence.
-#include "host/verifier.h"
+#include "host/library/verifier.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 
 #include "av1/obus.h"
 #include "hevc/nal_units.h"
-#include "host/demuxer.h"
-#include "host/host_error.h"
-#include "host/reference_decoder.h"
+#include "host/input/demuxer.h"
+#include "host/library/host_error.h"
+#include "host/library/reference_decoder.h"
 #include "plugin/codec_selection.h"
 #include "readers/test_bytes.h"
 #include "vp9/frames.h"

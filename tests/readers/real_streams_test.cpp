@@ -5,8 +5,8 @@
 #include <string>
 
 #include "h264/sps.h"
-#include "host/demuxer.h"
-#include "host/reference_decoder.h"
+#include "host/input/demuxer.h"
+#include "host/library/reference_decoder.h"
 #include "mpeg4/headers.h"
 #include "readers/test_bytes.h"
 

@@ -14,9 +14,9 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "host/host_callbacks.h"
-#include "host/host_error.h"
-#include "host/plugin_session.h"
+#include "host/library/host_callbacks.h"
+#include "host/library/host_error.h"
+#include "host/library/plugin_session.h"
 #include "tests/robustness/failing_allocator.h"
 #include "tests/support/loaded_plugin.h"
 

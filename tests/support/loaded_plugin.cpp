@@ -1,8 +1,8 @@
 // Loading the plug-in and fixtures for tests, through the reference host's own pieces.
 #include "tests/support/loaded_plugin.h"
 
-#include "host/plugin_library.h"
-#include "host/reference_decoder.h"
+#include "host/library/plugin_library.h"
+#include "host/library/reference_decoder.h"
 
 namespace zorbit::testing {
 

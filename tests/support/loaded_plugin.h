@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "host/demuxer.h"
-#include "host/host_callbacks.h"
+#include "host/input/demuxer.h"
+#include "host/library/host_callbacks.h"
 #include "zorbit/codec_plugin.h"
 
 namespace zorbit::testing {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_callbacks.h"
+#include "host/library/host_callbacks.h"
 
 namespace zorbit::testing {
 

@@ -1,0 +1,97 @@
+// The whole-sequence comparison behind --verify.
+#include "host/library/verifier.h"
+
+namespace zorbit::host {
+namespace {
+
+// Enough positions to see a pattern; the counts say the rest.
+constexpr uint64_t kPositionsListed = 8;
+
+std::string position_text(uint64_t picture, uint64_t packet_index) {
+    return "picture " + std::to_string(picture) + " (packet " + std::to_string(packet_index) + ")";
+}
+
+}  // namespace
+
+void Verifier::check(const Packet& packet, const Picture* delivered, uint64_t packet_index) {
+    std::vector<Picture> pictures = reference_.decode(packet);
+    if (!sized_ && !pictures.empty()) {
+        // The plug-in announces the first picture's size and delivers every picture at it.
+        reference_.set_output_size(pictures.front().width, pictures.front().height);
+        sized_ = true;
+    }
+    // The plug-in delivers one picture per packet: a packet's others come with the next ones.
+    for (Picture& picture : pictures) queued_.push_back(std::move(picture));
+    compare_next(delivered, packet_index);
+}
+
+void Verifier::check_refused(const Picture* delivered, uint64_t packet_index) {
+    if (delivered != nullptr) compare(nullptr, delivered, packet_index);
+}
+
+void Verifier::check_drained(const Picture* delivered, uint64_t timestamp, uint64_t packet_index) {
+    if (!queued_.empty()) {
+        compare_next(delivered, packet_index);
+        return;
+    }
+    const std::optional<Picture> expected = reference_.drain_one(timestamp);
+    if (delivered == nullptr && !expected) return;
+    compare(expected ? &*expected : nullptr, delivered, packet_index);
+}
+
+void Verifier::reset() {
+    reference_.flush();
+    queued_.clear();
+}
+
+void Verifier::compare_next(const Picture* delivered, uint64_t packet_index) {
+    if (queued_.empty()) {
+        if (delivered != nullptr) compare(nullptr, delivered, packet_index);
+        return;
+    }
+    compare(&queued_.front(), delivered, packet_index);
+    queued_.pop_front();
+}
+
+void Verifier::note_missing(Missing& side, const std::string& position) {
+    if (side.count < kPositionsListed) side.positions += (side.count == 0 ? "" : ", ") + position;
+    ++side.count;
+}
+
+std::string Verifier::missing_summary() const {
+    std::string summary;
+    const auto add = [&](const Missing& side, const char* what) {
+        if (side.count == 0) return;
+        if (!summary.empty()) summary += "; ";
+        summary += std::to_string(side.count) + " " + what + ": " + side.positions;
+        if (side.count > kPositionsListed) summary += ", ...";
+    };
+    add(missing_from_plugin_, "missing from the plug-in");
+    add(missing_from_libavcodec_, "missing from libavcodec");
+    return summary;
+}
+
+void Verifier::compare(const Picture* expected, const Picture* delivered, uint64_t packet_index) {
+    const std::string position = position_text(compared_++, packet_index);
+    std::string difference;
+    if (delivered == nullptr) {
+        difference = "libavcodec gave a picture the plug-in did not deliver";
+        note_missing(missing_from_plugin_, position);
+    } else if (expected == nullptr) {
+        difference = "the plug-in delivered a picture libavcodec did not give";
+        note_missing(missing_from_libavcodec_, position);
+    } else if (!(*expected == *delivered)) {
+        const Picture& e = *expected;
+        difference = e.width != delivered->width || e.height != delivered->height
+                         ? "size " + std::to_string(delivered->width) + "x" +
+                               std::to_string(delivered->height) + ", libavcodec " +
+                               std::to_string(e.width) + "x" + std::to_string(e.height)
+                         : "md5 " + delivered->md5() + ", libavcodec " + e.md5();
+    } else {
+        ++identical_;
+        return;
+    }
+    if (first_difference_.empty()) first_difference_ = position + ": " + difference;
+}
+
+}  // namespace zorbit::host
