@@ -26,17 +26,28 @@ PictureFacts facts_of(const AVFrame& frame) {
     return {order, frame.color_range, frame.chroma_location};
 }
 
-// Codecs without interlaced pictures: their range, once libavformat's probing has read it,
-// is every picture's, and so is their siting.
-bool always_progressive(AVCodecID codec) {
-    return codec == AV_CODEC_ID_AV1 || codec == AV_CODEC_ID_VP9;
+// Where libavformat's probing already says what the first picture will: AV1 and VP9 have no
+// interlaced pictures, and their range, once probing has read it, is every picture's, as is
+// their siting. An H.264 stream that probing found progressive has progressive pictures
+// (interlaced ones, MBAFF too, show in the stream's field order), with the SPS's range and
+// siting. HEVC's stream says progressive for field pictures, and VP8's range is in its
+// pictures only: those are decoded.
+bool stream_tells_all(const StreamDescription& stream) {
+    switch (stream.codec_id) {
+        case AV_CODEC_ID_AV1:
+        case AV_CODEC_ID_VP9:
+            return stream.color_range != AVCOL_RANGE_UNSPECIFIED;
+        case AV_CODEC_ID_H264:
+            return stream.field_order == AV_FIELD_PROGRESSIVE;
+        default:
+            return false;
+    }
 }
 
 }  // namespace
 
 FirstPictureWatch::FirstPictureWatch(const StreamDescription& description) {
-    if (always_progressive(description.codec_id) &&
-        description.color_range != AVCOL_RANGE_UNSPECIFIED) {
+    if (stream_tells_all(description)) {
         facts_ = PictureFacts{AV_FIELD_PROGRESSIVE, description.color_range,
                               description.chroma_location};
         return;

@@ -28,8 +28,8 @@ struct PictureFacts {
 // packets at most; each packet is drained at once, so that the first picture comes out of its
 // own packet rather than after the decoder's delay, and each picture is decoded only once.
 // Fed each packet before the plug-in, it has the facts by the time the plug-in delivers its
-// first picture, whatever the input (a pipe too). Streams whose every picture is progressive
-// and whose range and siting libavformat knows need no decoding at all.
+// first picture, whatever the input (a pipe too). Streams whose parameters already say what
+// the first picture will (AV1, VP9, progressive H.264) need no decoding at all.
 class FirstPictureWatch {
   public:
     // A stream libavcodec cannot decode gives no facts.
