@@ -1,13 +1,16 @@
 # SPDX-License-Identifier: BSD-2-Clause
 """Times zorbit-decode against the ffmpeg command (and GStreamer) as whole processes on one core.
 
+    bench/run --command [--rounds N] [--only CLIP]      (builds, makes the corpus, runs this)
     python3 bench/command_bench.py ZORBIT_DECODE CORPUS [--rounds N] [--cpu N] [--only CLIP]
 
 Each pair runs in interleaved rounds (A B A B ...) after a warm-up of each; a row gives the
 median of the pairwise speed ratios (the other command's wall time over ours), so that a
 machine whose speed drifts still compares like with like. The peak memory is the largest
 resident set of each command's runs. Before a pair is timed, the two Y4M outputs are compared
-byte for byte: a row whose outputs differ says so.
+byte for byte: a row whose outputs differ says so (and the exit status is 1). The time to the
+first picture is taken from the start of each command until its first whole picture has come
+through a pipe.
 """
 import argparse
 import os
