@@ -40,10 +40,13 @@ FIRST_PICTURE_CLIPS = ["cmd_h264_1080p.mp4", "cmd_hevc_main10_2160p.mp4"]
 # GStreamer's pipeline per container, with libav's decoder on one thread.
 GST_DEMUX = {".mp4": "qtdemux", ".webm": "matroskademux", ".avi": "avidemux",
              ".mpg": "mpegpsdemux"}
-GST_DECODER = {"H.264": ("h264parse", "avdec_h264"), "HEVC": ("h265parse", "avdec_h265"),
-               "MPEG-2": ("mpegvideoparse", "avdec_mpeg2video"),
-               "MPEG-4": ("mpeg4videoparse", "avdec_mpeg4"), "VP8": (None, "avdec_vp8"),
-               "VP9": (None, "avdec_vp9"), "MJPEG": ("jpegparse", "avdec_mjpeg")}
+ONE_THREAD = " max-threads=1"
+GST_DECODER = {"H.264": ("h264parse", "avdec_h264" + ONE_THREAD),
+               "HEVC": ("h265parse", "avdec_h265" + ONE_THREAD),
+               "MPEG-2": ("mpegvideoparse", "avdec_mpeg2video" + ONE_THREAD),
+               "MPEG-4": ("mpeg4videoparse", "avdec_mpeg4" + ONE_THREAD),
+               "VP8": (None, "avdec_vp8" + ONE_THREAD), "VP9": (None, "avdec_vp9" + ONE_THREAD),
+               "MJPEG": ("jpegparse", "avdec_mjpeg")}  # one thread, and no such property
 
 
 def run_once(command):
@@ -141,7 +144,7 @@ def gst_command(clip, label, output):
     parser, decoder = GST_DECODER[family]
     chain = [GST_DEMUX[os.path.splitext(clip)[1]]]
     chain += [parser] if parser else []
-    chain += [decoder + " max-threads=1", "videoconvert n-threads=1",
+    chain += [decoder, "videoconvert n-threads=1",
               "video/x-raw,format=I420", output]
     return "gst-launch-1.0 -q filesrc location=" + clip + " ! " + " ! ".join(chain)
 
