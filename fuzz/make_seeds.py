@@ -66,8 +66,18 @@ MAX_GATE_SEED = 4095
 MAX_PLUGIN_SEED = 5 * 1024
 # Codecs whose packets all decode alike, and those without a fixture: a few packets show it.
 MAX_FEW_PACKETS = 3
-INTRA_ONLY = {"mjpeg", "ffv1", "huffyuv", "prores", "dnxhd", "dvvideo"}
 MAX_PACKETS = 8
+CODEC_RULES = FUZZ.parent / "src" / "codecs" / "codec_rules.cpp"
+
+
+def intra_only_codecs():
+    """The codecs of the plug-in's rows (each row's `.name`) that libavcodec marks intra-only
+    (the I of `ffprobe -codecs`)."""
+    rows = set(re.findall(r'^\s*\.name = "([^"]+)",', CODEC_RULES.read_text(), re.M))
+    listing = subprocess.run(["ffprobe", "-hide_banner", "-codecs"], capture_output=True,
+                             text=True, check=True).stdout
+    intra = set(re.findall(r"^ [D.][E.]VI[L.][S.] (\S+)", listing, re.M))
+    return rows & intra
 
 
 def hexdump_bytes(text):
@@ -199,6 +209,7 @@ def plugin_seeds(seeds):
         assert name in streams, "%s is not in tests/fixtures/streams/" % name
     expected = {}
     cut = {}
+    intra_only = intra_only_codecs()
     for name in streams:
         stream, extradata, packets = probe(FIXTURES / "streams" / name)
         if extradata[:1] == b"\x01" and stream["codec_name"] == "h264":
@@ -209,7 +220,7 @@ def plugin_seeds(seeds):
         stream, extradata, packets = cut[name]
         header = stream_header(stream["codec_name"], stream,
                                KIND_OF_SUFFIX.get(pathlib.PurePath(name).suffix, 3))
-        if header["codec"] in INTRA_ONLY:
+        if header["codec"] in intra_only:
             packets = packets[:MAX_FEW_PACKETS]
         made = {stem: plugin_seed(header, extradata, packets, {})}
         if name in PLUGIN_SEEK_VARIANTS:

@@ -9,6 +9,7 @@
 #include "host/decode_loop.h"
 #include "host/first_picture.h"
 #include "host/input/demuxer.h"
+#include "host/input/stream_names.h"
 #include "host/library/host_error.h"
 #include "host/library/plugin_library.h"
 #include "host/library/plugin_session.h"
@@ -48,6 +49,7 @@ int run(const DecodeOptions& options, const ClosedStreams& closed) {
                              : *options.input == "-" ? "standard input"
                                                      : *options.input;
     PluginLibrary library(find_plugin(options.plugin));
+    demuxer->name_for(decodes_of(library.plugin()));
     Sinks sinks(options, description);
     // The YUV4MPEG2 header follows libavcodec's first picture, decoded from the packets as
     // they go to the plug-in.

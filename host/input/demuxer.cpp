@@ -170,8 +170,13 @@ void Demuxer::open(const std::string& path) {
     // Streams that probing adds have no extradata from the container.
     bool from_container = static_cast<size_t>(stream_index_) < container_extradata.size() &&
                           container_extradata[stream_index_];
-    description_ = describe_stream(*format_, stream_index_, from_container);
+    description_ = describe_stream(*format_, stream_index_, from_container, decodes_);
     set_up_annexb_filter();
+}
+
+void Demuxer::name_for(PluginDecodes decodes) {
+    decodes_ = std::move(decodes);
+    name_stream(description_, decodes_);
 }
 
 void Demuxer::check_guard() const {
@@ -200,6 +205,8 @@ void Demuxer::set_up_annexb_filter() {
     // The filter's own output extradata: the avcC parameter sets as an Annex B stream.
     const AVCodecParameters* out = annexb_->par_out;
     description_.codec_private.assign(out->extradata, out->extradata + out->extradata_size);
+    // The reference decoder gets the packets as the plug-in does, so the filter's parameters.
+    description_.parameters = copy_parameters(*out);
 }
 
 double Demuxer::duration_seconds() const {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/input/stream_names.h"
 #include "host/library/av_owners.h"
 #include "zorbit/codec_plugin.h"
 
@@ -42,6 +43,10 @@ struct StreamDescription {
     AVChromaLocation chroma_location = AVCHROMA_LOC_UNSPECIFIED;
     AVColorRange color_range = AVCOL_RANGE_UNSPECIFIED;
     AVPixelFormat pixel_format = AV_PIX_FMT_NONE;  // the decoder's, before any conversion
+    // Everything libavformat read of the stream (tag, extradata, size, sample depth, field order,
+    // colour properties), after the Annex B filter where there is one: what the reference decoder
+    // is set up from, as libavformat's users set theirs up. Null for a description no file gave.
+    std::shared_ptr<const AVCodecParameters> parameters;
 };
 
 struct Packet {
@@ -79,6 +84,9 @@ class Demuxer {
     Demuxer& operator=(const Demuxer&) = delete;
 
     const StreamDescription& description() const { return description_; }
+    // Names the stream as a host that asks the loaded plug-in does: by the file's own FourCC
+    // where the plug-in decodes it (stream_names), now and whenever the input is read again.
+    void name_for(PluginDecodes decodes);
     // The stream's duration in seconds, 0 when unknown.
     double duration_seconds() const;
 
@@ -141,6 +149,7 @@ class Demuxer {
     std::string read_error_;
     std::string name_;
     StreamDescription description_;
+    PluginDecodes decodes_;
 };
 
 std::vector<Packet> read_all_packets(Demuxer& demuxer);

@@ -1,7 +1,10 @@
 // Names, sizes, rates and codec-private bytes of a libavformat stream, as the plug-in takes them.
 #include "host/input/describe_stream.h"
 
+#include <utility>
+
 #include "host/input/stream_names.h"
+#include "host/library/host_error.h"
 
 namespace zorbit::host {
 
@@ -10,15 +13,27 @@ bool is_avcc(const AVCodecParameters& parameters) {
            parameters.extradata[0] == 1;
 }
 
-StreamDescription describe_stream(AVFormatContext& format, int index, bool container_extradata) {
+CodecParametersPtr copy_parameters(const AVCodecParameters& parameters) {
+    CodecParametersPtr copy(avcodec_parameters_alloc());
+    if (copy == nullptr || avcodec_parameters_copy(copy.get(), &parameters) < 0)
+        throw HostError("out of memory describing a stream");
+    return copy;
+}
+
+void name_stream(StreamDescription& description, const PluginDecodes& decodes) {
+    const uint32_t tag = description.parameters ? description.parameters->codec_tag : 0;
+    StreamNames names = stream_names(description.format_name, description.codec_id, tag, decodes);
+    description.container_kind = names.container_kind;
+    description.fourcc = names.fourcc;
+    description.object_type = names.object_type;
+}
+
+StreamDescription describe_stream(AVFormatContext& format, int index, bool container_extradata,
+                                  const PluginDecodes& decodes) {
     AVStream* stream = format.streams[index];
     const AVCodecParameters* parameters = stream->codecpar;
     StreamDescription d;
     d.format_name = format.iformat->name;
-    StreamNames names = stream_names(d.format_name, parameters->codec_id, parameters->codec_tag);
-    d.container_kind = names.container_kind;
-    d.fourcc = names.fourcc;
-    d.object_type = names.object_type;
     if (parameters->width > 0 && parameters->height > 0) {
         d.frame_size = FrameSize_t{parameters->height, parameters->width};
     }
@@ -42,6 +57,15 @@ StreamDescription describe_stream(AVFormatContext& format, int index, bool conta
         d.codec_private.assign(parameters->extradata,
                                parameters->extradata + parameters->extradata_size);
     }
+    // The reference decoder is set up from everything else libavformat read, but not from
+    // parameter sets it found by reading ahead in the packets: those the plug-in is not given.
+    CodecParametersPtr reference = copy_parameters(*parameters);
+    if (!passed) {
+        av_freep(&reference->extradata);
+        reference->extradata_size = 0;
+    }
+    d.parameters = std::move(reference);
+    name_stream(d, decodes);
     return d;
 }
 

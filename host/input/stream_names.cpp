@@ -7,6 +7,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 }
 
 namespace zorbit::host {
@@ -15,6 +16,7 @@ namespace {
 const std::string kMp4 = ZORBIT_CONTAINER_MP4;
 const std::string kAvi = ZORBIT_CONTAINER_AVI;
 const std::string kMpeg = ZORBIT_CONTAINER_MPEG;
+const std::string kMatroska = "matroska,webm";
 
 // ISO/IEC 14496-1 objectTypeIndication values, sent with "mp4v".
 constexpr int32_t kOtiMpeg4Visual = 0x20;
@@ -112,6 +114,20 @@ std::string tag_text(uint32_t tag) {
     return text;
 }
 
+// The kinds whose libavformat tag tables give `codec_id` for the tag, RIFF's first; of those,
+// the first where the plug-in decodes the tag, else the first. Empty when neither gives it.
+std::string kind_of_tag(uint32_t tag, AVCodecID codec_id, const PluginDecodes& decodes) {
+    const AVCodecTag* const riff[] = {avformat_get_riff_video_tags(), nullptr};
+    const AVCodecTag* const mov[] = {avformat_get_mov_video_tags(), nullptr};
+    std::vector<std::string> kinds;
+    if (av_codec_get_id(riff, tag) == codec_id) kinds.push_back(kAvi);
+    if (av_codec_get_id(mov, tag) == codec_id) kinds.push_back(kMp4);
+    if (kinds.empty()) return "";
+    for (const std::string& kind : kinds)
+        if (decodes && decodes({kind, tag_text(tag), 0})) return kind;
+    return kinds.front();
+}
+
 }  // namespace
 
 std::string container_kind_of_format(const std::string& format_name) {
@@ -124,18 +140,38 @@ std::string container_kind_of_format(const std::string& format_name) {
     return "";
 }
 
-StreamNames stream_names(const std::string& format_name, AVCodecID codec_id, uint32_t codec_tag) {
+StreamNames stream_names(const std::string& format_name, AVCodecID codec_id, uint32_t codec_tag,
+                         const PluginDecodes& decodes) {
     const std::string kind = container_kind_of_format(format_name);
     const std::string own = tag_text(codec_tag);
     const CodecNames* codec = find_names(codec_id);
-    if (codec == nullptr) return {kind, own.empty() ? avcodec_get_name(codec_id) : own, 0};
+    // AVI and ASF files carry a FourCC of their kind; Matroska tracks may carry one of either.
+    std::string own_kind;
+    if (!own.empty() && kind == kAvi) own_kind = kAvi;
+    if (!own.empty() && format_name == kMatroska)
+        own_kind = kind_of_tag(codec_tag, codec_id, decodes);
+    if (codec == nullptr) {
+        if (own.empty()) return {kind, avcodec_get_name(codec_id), 0};
+        return {own_kind.empty() ? kind : own_kind, own, 0};
+    }
     if (kind == kMp4) {
         for (const std::string& fourcc : codec->mp4)
             if (equals_ignoring_case(own, fourcc)) return mp4_names(*codec, own);
     }
+    if (!own_kind.empty() && decodes) {
+        const StreamNames names{own_kind, own, 0};
+        if (decodes(names)) return names;
+    }
     StreamNames names = names_in_kind(*codec, kind);
     if (names.container_kind.empty()) names = names_in_kind(*codec, codec->elsewhere);
     return names;
+}
+
+PluginDecodes decodes_of(const CodecPlugin_t& plugin) {
+    return [&plugin](const StreamNames& names) {
+        return plugin.probe(names.container_kind.c_str(), names.fourcc.c_str(),
+                            names.object_type) == ZORBIT_PROBE_CAN_DECODE;
+    };
 }
 
 std::vector<NamedCodec> every_stream_name() {

@@ -37,6 +37,11 @@ struct FrameDeleter {
 struct PacketDeleter {
     void operator()(AVPacket* packet) const noexcept { av_packet_free(&packet); }
 };
+struct CodecParametersDeleter {
+    void operator()(AVCodecParameters* parameters) const noexcept {
+        avcodec_parameters_free(&parameters);
+    }
+};
 struct BsfContextDeleter {
     void operator()(AVBSFContext* context) const noexcept { av_bsf_free(&context); }
 };
@@ -59,6 +64,7 @@ using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextDeleter>;
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+using CodecParametersPtr = std::unique_ptr<AVCodecParameters, CodecParametersDeleter>;
 using BsfContextPtr = std::unique_ptr<AVBSFContext, BsfContextDeleter>;
 using IoContextPtr = std::unique_ptr<AVIOContext, IoContextDeleter>;
 using SwsContextPtr = std::unique_ptr<SwsContext, SwsContextDeleter>;

@@ -9,14 +9,21 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/macros.h>
+#include <libavutil/opt.h>
 }
 
 namespace zorbit::host {
 namespace {
 
-// The context as libavcodec's own users set it up from the container: the codec-private
-// bytes as extradata and the container's picture size, whatever the codec.
+// The context as libavformat's users set it up: every parameter the demuxer read of the
+// stream, its tag, sample depth, field order and colour properties too. A description that no
+// file gave has only its codec-private bytes and size to give.
 void set_up(AVCodecContext& context, const StreamDescription& description) {
+    if (description.parameters != nullptr) {
+        if (avcodec_parameters_to_context(&context, description.parameters.get()) < 0)
+            throw HostError("out of memory setting up the reference decoder");
+        return;
+    }
     if (!set_extradata(context, description.codec_private))
         throw HostError("out of memory setting up the reference decoder");
     if (description.frame_size) {
@@ -148,6 +155,30 @@ Picture ReferenceDecoder::to_picture(const AVFrame* frame, uint64_t timestamp) {
                                           AV_PIX_FMT_YUV420P, ZORBIT_CONVERSION_SWS_FLAGS, nullptr,
                                           nullptr, nullptr));
     if (converter_ == nullptr) throw HostError("libswscale cannot convert this picture format");
+    // As ffmpeg's scale filter: the picture's own range, where it states one, over the one
+    // libswscale reads from the format (full for yuvj only). Told before the context is set
+    // up: libswscale 6 keeps its conversion of a source of more than 8 bits when told later.
+    if (frame->color_range == AVCOL_RANGE_JPEG || frame->color_range == AVCOL_RANGE_MPEG) {
+        const int full = frame->color_range == AVCOL_RANGE_JPEG;
+        int *source_table = nullptr, *table = nullptr;
+        int source_full = 0, dest_full = 0, brightness = 0, contrast = 0, saturation = 0;
+        if (sws_getColorspaceDetails(converter_.get(), &source_table, &source_full, &table,
+                                     &dest_full, &brightness, &contrast, &saturation) >= 0 &&
+            source_full != full) {
+            converter_.reset(sws_alloc_context());
+            if (converter_ == nullptr ||
+                av_opt_set_int(converter_.get(), "srcw", frame->width, 0) < 0 ||
+                av_opt_set_int(converter_.get(), "srch", frame->height, 0) < 0 ||
+                av_opt_set_int(converter_.get(), "src_format", frame->format, 0) < 0 ||
+                av_opt_set_int(converter_.get(), "dstw", width, 0) < 0 ||
+                av_opt_set_int(converter_.get(), "dsth", height, 0) < 0 ||
+                av_opt_set_int(converter_.get(), "dst_format", AV_PIX_FMT_YUV420P, 0) < 0 ||
+                av_opt_set_int(converter_.get(), "sws_flags", ZORBIT_CONVERSION_SWS_FLAGS, 0) < 0 ||
+                av_opt_set_int(converter_.get(), "src_range", full, 0) < 0 ||
+                sws_init_context(converter_.get(), nullptr, nullptr) < 0)
+                throw HostError("libswscale cannot convert this picture's range");
+        }
+    }
     const int chroma_width = (width + 1) / 2;
     const int chroma_height = (height + 1) / 2;
     const int roomy_strides[4] = {FFALIGN(width, 64) + 64, FFALIGN(chroma_width, 64) + 64,

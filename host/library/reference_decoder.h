@@ -20,8 +20,9 @@ struct ReferenceOptions {
     bool properties_only = false;
 };
 
-// One libavcodec decoder, single-threaded, set up from the description as any libavcodec
-// user sets one up, independently of how the plug-in sets up its own.
+// One libavcodec decoder, single-threaded, set up from the file's codec parameters
+// (avcodec_parameters_to_context) as libavformat's users set one up, independently of what
+// the plug-in receives and of how it sets up its own.
 class ReferenceDecoder {
   public:
     // Sees each frame the decoder lets out; the frame is valid only during the call.

@@ -135,8 +135,11 @@ typedef void (*zorbit_reset_fn)(DecoderInstance_t* instance);
  * the pointer and handed back by value with the picture it belongs to. The
  * packet is read during the call only. Returns `length`, always: pictures
  * and failures show only through the callbacks. At most one picture is
- * delivered per call: when a packet makes more, the others come out first
- * with the following calls, in order. unused: not read.
+ * delivered per call: when a packet makes more (a VP9 superframe of shown
+ * frames, an AV1 packet of several temporal units, HEVC on FFmpeg 7.1 and
+ * later), the others wait and come out first with the following calls, in
+ * order. Up to 16 wait; a stream whose packets keep making more than one
+ * loses those that find the queue full. unused: not read.
  *
  * Draining: a zero-length packet (data may be NULL) tells a decoder that
  * holds pictures back to reorder them (B-frames; MPEG-1 and MPEG-2 always)
@@ -146,7 +149,9 @@ typedef void (*zorbit_reset_fn)(DecoderInstance_t* instance);
  * zero-length packets after the last packet until one delivers no picture.
  * Pictures still waiting from earlier packets come out first, one per
  * zero-length packet. For decoders without such a delay a zero-length packet
- * changes nothing else.
+ * ends nothing: it delivers what the decoder still holds of the packets
+ * before, if anything (libdav1d gives an AV1 packet's later temporal units
+ * only once more data comes), and changes nothing else.
  * In mid-stream, a zero-length packet to a decoder with a delay ends the
  * stream for it: the next non-empty packet starts decoding afresh, as after
  * `reset`, so the pictures up to the next start point are lost. Demuxers do

@@ -46,19 +46,22 @@ void finish_packet(DecoderInstance_t& instance, uint64_t timestamp, bool got_pic
     instance.held_timestamp = timestamp;
 }
 
-// The first empty packet tells a decoder with a reorder delay that the stream
-// has ended; each one then takes one of the pictures it held, after those still queued from
-// the packets. A decoder without that delay holds nothing: there an empty packet takes a
-// queued picture, if any, and otherwise costs nothing.
+// An empty packet brings out the oldest picture still waiting from the packets. Beyond those,
+// the first one tells a decoder with a reorder delay that the stream has ended, and each then
+// takes one of the pictures it held. A decoder without that delay is not told, since in
+// mid-stream (an AVI's dropped frame) the stream goes on: it gives what it still holds of the
+// packets, if anything, and otherwise the empty packet costs nothing.
 void drain_one(DecoderInstance_t& instance, uint64_t timestamp) {
     if (!instance.opened || !instance.started) return;
     AVCodecContext& context = *instance.context;
-    if (instance.draining || has_reorder_delay(context)) {
-        instance.draining = true;
+    if (has_reorder_delay(context)) instance.draining = true;
+    if (instance.waiting.empty() && !instance.draining)
+        complete_held_packets(context, *instance.packet, *instance.scratch, instance.waiting);
+    if (instance.waiting.pop_into(*instance.frame)) {
+        finish_packet(instance, timestamp, true);
+    } else if (instance.draining) {
         finish_packet(instance, timestamp,
                       receive_drained_picture(context, *instance.scratch, *instance.frame));
-    } else if (receive_queued_picture(context, *instance.scratch, *instance.frame)) {
-        finish_packet(instance, timestamp, true);
     }
 }
 
@@ -84,9 +87,13 @@ void decode_packet(DecoderInstance_t& instance, uint64_t timestamp, const uint8_
         instance.started = true;
         if (instance.flushed) refeed_headers(instance);
     }
-    const bool got_picture = decode_video(*instance.context, *instance.packet, *instance.scratch,
-                                          *instance.frame, data, length);
-    finish_packet(instance, timestamp, got_picture);
+    // The host's hold on the previous picture ends with this call. Releasing it first lets
+    // the decoder reuse that buffer while it is still in cache.
+    av_frame_unref(instance.frame.get());
+    decode_video(*instance.context, *instance.packet, *instance.scratch, instance.waiting, data,
+                 length);
+    // One picture per call: the others wait for the following ones.
+    finish_packet(instance, timestamp, instance.waiting.pop_into(*instance.frame));
 }
 
 }  // namespace zorbit

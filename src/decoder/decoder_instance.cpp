@@ -7,11 +7,12 @@ namespace zorbit {
 namespace {
 
 // False only when memory runs out.
-bool set_up(DecoderInstance_t& instance, const FrameSize_t* frame_size,
+bool set_up(DecoderInstance_t& instance, uint32_t codec_tag, const FrameSize_t* frame_size,
             const uint8_t* codec_private, uint32_t codec_private_length, HeaderSetup& outcome) {
     const SetUpPlan plan =
         plan_set_up(*instance.rules, frame_size, codec_private, codec_private_length);
     AVCodecContext& context = *instance.context;
+    context.codec_tag = codec_tag;
     if (plan.size) {
         context.width = plan.size->width;
         context.height = plan.size->height;
@@ -41,9 +42,10 @@ bool has_every_callback(const HostCallbacks_t* callbacks) {
 
 }  // namespace
 
-DecoderInstance_t* create_instance(const CodecRules& rules, const FrameSize_t* frame_size,
-                                   const uint8_t* codec_private, uint32_t codec_private_length,
-                                   const HostCallbacks_t* callbacks, void* host_handle) {
+DecoderInstance_t* create_instance(const CodecRules& rules, uint32_t codec_tag,
+                                   const FrameSize_t* frame_size, const uint8_t* codec_private,
+                                   uint32_t codec_private_length, const HostCallbacks_t* callbacks,
+                                   void* host_handle) {
     if (!has_every_callback(callbacks)) return nullptr;
     auto instance = std::make_unique<DecoderInstance_t>();
     instance->host_handle = host_handle;
@@ -59,7 +61,7 @@ DecoderInstance_t* create_instance(const CodecRules& rules, const FrameSize_t* f
         return nullptr;
 
     HeaderSetup outcome;
-    if (!set_up(*instance, frame_size, codec_private, codec_private_length, outcome))
+    if (!set_up(*instance, codec_tag, frame_size, codec_private, codec_private_length, outcome))
         return nullptr;
     if (outcome == HeaderSetup::LeaveUnopened) return instance.release();
 
@@ -73,6 +75,7 @@ void reset_instance(DecoderInstance_t& instance) noexcept {
     instance.started = false;
     instance.timestamp_delay = false;
     instance.draining = false;
+    instance.waiting.clear();
     // Without the flush, pictures held from before the seek would come out
     // after it, stamped with the new packets' timestamps. It also ends a drain.
     if (!instance.opened) return;

@@ -6,6 +6,7 @@
 #include "codecs/codec_rules.h"
 #include "decoder/library.h"
 #include "decoder/picture_converter.h"
+#include "decoder/picture_queue.h"
 #include "zorbit/codec_plugin.h"
 
 struct DecoderInstance_t {
@@ -15,9 +16,10 @@ struct DecoderInstance_t {
     zorbit::StreamFacts stream_facts;                 // read from the codec-private bytes at create
     const AVCodec* decoder = nullptr;                 // the library's; not owned
     zorbit::ContextPtr context;
-    zorbit::FramePtr frame;    // the picture in hand; referenced until the next decode
-    zorbit::FramePtr scratch;  // receives pictures before they move into `frame`
-    zorbit::PacketPtr packet;  // reused for every packet; never owns the bytes
+    zorbit::FramePtr frame;        // the picture in hand; referenced until the next decode
+    zorbit::FramePtr scratch;      // receives pictures before they move into `waiting`
+    zorbit::PictureQueue waiting;  // received, to be delivered one per decode call
+    zorbit::PacketPtr packet;      // reused for every packet; never owns the bytes
     bool opened = false;
     bool format_announced = false;
     bool started = false;
@@ -35,9 +37,12 @@ namespace zorbit {
 
 // Null when the library has no decoder for the row's codec, the decoder will not
 // open, or memory runs out; nothing stays allocated then. The row must be static.
-DecoderInstance_t* create_instance(const CodecRules& rules, const FrameSize_t* frame_size,
-                                   const uint8_t* codec_private, uint32_t codec_private_length,
-                                   const HostCallbacks_t* callbacks, void* host_handle);
+// `codec_tag`: the container's FourCC as libavformat would give it (0: none), which some
+// decoders read for the stream's layout or profile (ProRes, UT Video, HAP, raw video).
+DecoderInstance_t* create_instance(const CodecRules& rules, uint32_t codec_tag,
+                                   const FrameSize_t* frame_size, const uint8_t* codec_private,
+                                   uint32_t codec_private_length, const HostCallbacks_t* callbacks,
+                                   void* host_handle);
 
 // After a seek: wait for a start point again, with the timestamp delay off and
 // the pictures the decoder holds discarded. The headers that the codec's stream facts name
@@ -47,8 +52,8 @@ void reset_instance(DecoderInstance_t& instance) noexcept;
 // Null is ignored.
 void destroy_instance(DecoderInstance_t* instance) noexcept;
 
-// An empty packet drains: it delivers the next picture a decoder with a
-// reorder delay still holds, and changes nothing for other decoders.
+// An empty packet drains: it delivers the next picture waiting from the packets, else the next
+// one a decoder with a reorder delay still holds, and changes nothing else for other decoders.
 void decode_packet(DecoderInstance_t& instance, uint64_t timestamp, const uint8_t* data,
                    uint32_t length);
 

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "decoder/picture_queue.h"
+
 namespace zorbit {
 
 const AVCodec* find_decoder(AVCodecID codec_id) noexcept {
@@ -50,33 +52,20 @@ void flush_decoder(AVCodecContext& context) noexcept {
 
 namespace {
 
-// The next picture the decoder has ready, into `picture`.
-bool receive_one(AVCodecContext& context, AVFrame& scratch, AVFrame& picture) noexcept {
-    if (avcodec_receive_frame(&context, &scratch) != 0) return false;
-    av_frame_move_ref(&picture, &scratch);
-    return true;
-}
+// Calls that give no picture before the receive loop gives up: a decoder reports each
+// picture that fails to decode and goes on with the next, but never this many in a row.
+constexpr int kMostFailedReceives = 64;
 
-// Pictures a call may drop to make room for the host's packet; more than any decoder queues.
-constexpr int kMostDropped = 32;
-
-// Sends the packet, making room for it if the decoder still holds the previous one: that
-// happens when a picture left queued by an earlier call came out without the decoder taking
-// that packet. The first picture that comes out while making room goes into `picture`.
-bool send_with_room(AVCodecContext& context, const AVPacket& packet, AVFrame& scratch,
-                    AVFrame& picture) noexcept {
-    if (avcodec_send_packet(&context, &packet) != AVERROR(EAGAIN)) return false;
-    const bool got_picture = receive_one(context, scratch, picture);
-    // Still refused: more pictures were queued than one call's lead. Only here are pictures
-    // lost: those after the one in hand are dropped until the decoder takes the packet, since
-    // the host's packet must not be.
-    for (int dropped = 0;
-         dropped < kMostDropped && avcodec_send_packet(&context, &packet) == AVERROR(EAGAIN);
-         ++dropped) {
-        avcodec_receive_frame(&context, &scratch);
-        av_frame_unref(&scratch);
+// Every picture the decoder has ready, into `waiting`, until it needs a packet or has ended.
+void receive_ready(AVCodecContext& context, AVFrame& scratch, PictureQueue& waiting) noexcept {
+    for (int failed = 0; failed < kMostFailedReceives;) {
+        const int received = avcodec_receive_frame(&context, &scratch);
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return;
+        if (received == 0)
+            waiting.push(scratch);
+        else
+            ++failed;
     }
-    return got_picture;
 }
 
 void set_packet(AVPacket& packet, const uint8_t* data, uint32_t length) noexcept {
@@ -87,18 +76,27 @@ void set_packet(AVPacket& packet, const uint8_t* data, uint32_t length) noexcept
 
 }  // namespace
 
-bool decode_video(AVCodecContext& context, AVPacket& packet, AVFrame& scratch, AVFrame& picture,
-                  const uint8_t* data, uint32_t length) noexcept {
-    // The host's hold on the previous picture ends with this call. Releasing it
-    // first lets the decoder reuse that buffer while it is still in cache.
-    av_frame_unref(&picture);
-    if (length == 0 || length > uint32_t(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return false;
+void decode_video(AVCodecContext& context, AVPacket& packet, AVFrame& scratch,
+                  PictureQueue& waiting, const uint8_t* data, uint32_t length) noexcept {
+    if (length == 0 || length > uint32_t(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return;
     set_packet(packet, data, length);
-    // One picture per call: others stay queued in the decoder, which gives them out first on
-    // the following calls.
-    bool got_picture = send_with_room(context, packet, scratch, picture);
+    // The decoder refuses a packet while it has pictures ready from the ones before (libavcodec
+    // 7.1 on lets an HEVC packet give up to four); once they are out it takes the packet.
+    if (avcodec_send_packet(&context, &packet) == AVERROR(EAGAIN)) {
+        receive_ready(context, scratch, waiting);
+        avcodec_send_packet(&context, &packet);
+    }
     set_packet(packet, nullptr, 0);
-    return got_picture || receive_one(context, scratch, picture);
+    receive_ready(context, scratch, waiting);
+}
+
+void complete_held_packets(AVCodecContext& context, AVPacket& packet, AVFrame& scratch,
+                           PictureQueue& waiting) noexcept {
+    if (context.codec_id != AV_CODEC_ID_AV1) return;
+    // obu_type 2 (OBU_TEMPORAL_DELIMITER) with obu_has_size_field, then obu_size 0.
+    static const uint8_t kTemporalDelimiter[] = {0x12, 0x00};
+    decode_video(context, packet, scratch, waiting, kTemporalDelimiter,
+                 uint32_t(sizeof kTemporalDelimiter));
 }
 
 void decode_headers(AVCodecContext& context, AVPacket& packet, AVFrame& scratch,
@@ -112,11 +110,6 @@ void decode_headers(AVCodecContext& context, AVPacket& packet, AVFrame& scratch,
 
 bool has_reorder_delay(const AVCodecContext& context) noexcept {
     return context.has_b_frames > 0;
-}
-
-bool receive_queued_picture(AVCodecContext& context, AVFrame& scratch, AVFrame& picture) noexcept {
-    av_frame_unref(&picture);
-    return receive_one(context, scratch, picture);
 }
 
 bool receive_drained_picture(AVCodecContext& context, AVFrame& scratch, AVFrame& picture) noexcept {

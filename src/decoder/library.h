@@ -11,6 +11,8 @@ extern "C" {
 
 namespace zorbit {
 
+class PictureQueue;
+
 struct ContextDeleter {
     void operator()(AVCodecContext* context) const noexcept { avcodec_free_context(&context); }
 };
@@ -43,16 +45,21 @@ bool open_decoder(AVCodecContext& context, const AVCodec* decoder) noexcept;
 // Drops every picture and reference the decoder holds; keeps parsed headers.
 void flush_decoder(AVCodecContext& context) noexcept;
 
-// One decoder call over the whole of `data`. The packet refers to the
-// caller's bytes without a buffer reference, so the library copies them into
-// padded memory of its own. An empty `data` is refused: to the library an
-// empty packet means end of stream (see receive_drained_picture). Pictures are received into
-// `scratch` and moved into `picture`, since a receive unreferences the frame it is given. The
-// previous picture in `picture` is released first. True when a picture came out: the first the
-// decoder had ready, which may be one an earlier call left queued. The others stay queued in
-// the decoder for the following calls.
-bool decode_video(AVCodecContext& context, AVPacket& packet, AVFrame& scratch, AVFrame& picture,
-                  const uint8_t* data, uint32_t length) noexcept;
+// One packet of `data` into the decoder, then every picture the decoder has ready into
+// `waiting`, in output order. The packet refers to the caller's bytes without a buffer
+// reference, so the library copies them into padded memory of its own. An empty `data` is
+// refused: to the library an empty packet means end of stream (see receive_drained_picture).
+// A decoder that refuses the packet while pictures of earlier ones are ready takes it once
+// those are out: nothing is dropped but what the full queue cannot take.
+void decode_video(AVCodecContext& context, AVPacket& packet, AVFrame& scratch,
+                  PictureQueue& waiting, const uint8_t* data, uint32_t length) noexcept;
+
+// Brings out, into `waiting`, what a decoder without a reorder delay still holds of the packets
+// before, without ending the stream. libdav1d gives the temporal units after the first of a
+// packet only once more data comes, or the end of the stream: a lone temporal delimiter, an
+// empty temporal unit, is such data, and changes nothing else. Nothing for other codecs.
+void complete_held_packets(AVCodecContext& context, AVPacket& packet, AVFrame& scratch,
+                           PictureQueue& waiting) noexcept;
 
 // Headers through the decoder, as decode_video, with every picture that comes out dropped.
 void decode_headers(AVCodecContext& context, AVPacket& packet, AVFrame& scratch,
@@ -60,10 +67,6 @@ void decode_headers(AVCodecContext& context, AVPacket& packet, AVFrame& scratch,
 
 // Whether the decoder holds pictures back to reorder them, as B-frames need.
 bool has_reorder_delay(const AVCodecContext& context) noexcept;
-
-// The next picture the decoder has queued, into `picture`, the previous picture there released
-// first; the stream goes on. False when none is queued.
-bool receive_queued_picture(AVCodecContext& context, AVFrame& scratch, AVFrame& picture) noexcept;
 
 // The next picture of the drain, into `picture`, the previous picture there released first:
 // those queued come first, then, once the decoder is told that the stream has ended, those it

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "decoder/source_range.h"
 #include "zorbit/codec_plugin.h"
 
 extern "C" {
@@ -34,7 +35,7 @@ bool PictureConverter::convert(const AVFrame& frame, int width, int height,
     if (frame.width <= 0 || frame.height <= 0 || width <= 0 || height <= 0) return false;
     // Pictures at their own size in the common formats: libswscale's samples, much faster.
     // Each fast path proves itself against libswscale and declines when it cannot.
-    if (frame.width == width && frame.height == height) {
+    if (frame.width == width && frame.height == height && range_as_format_says(frame)) {
         const int strides[3] = {width, width / 2, width / 2};
         if (DitherConversion::handles(frame.format))
             last_was_fast_ = dither_.convert(frame, planes, strides);
@@ -62,6 +63,10 @@ bool PictureConverter::scale(const AVFrame& frame, int width, int height, uint8_
                                       nullptr, nullptr));
         if (!context_) return false;
         context_key_ = key;
+    }
+    if (!reads_stated_range(*context_, frame)) {
+        context_.reset(context_for_stated_range(frame, width, height, kConversionFlags));
+        if (!context_) return false;
     }
     return sws_scale(context_.get(), frame.data, frame.linesize, 0, frame.height, planes, strides) >
            0;

@@ -43,8 +43,8 @@ DecoderInstance_t* create(const char* container_kind, const char* fourcc, int32_
     return guarded(static_cast<DecoderInstance_t*>(nullptr), [&] {
         const CodecRules* rules = select_codec(container_kind, fourcc, object_type);
         if (rules == nullptr) return static_cast<DecoderInstance_t*>(nullptr);
-        return create_instance(*rules, frame_size, codec_private, codec_private_length, callbacks,
-                               host);
+        return create_instance(*rules, codec_tag_for(*rules, container_kind, fourcc), frame_size,
+                               codec_private, codec_private_length, callbacks, host);
     });
 }
 

@@ -59,6 +59,7 @@ const Clip& clip(std::string_view name) {
         auto loaded = std::make_unique<Clip>();
         loaded->name = name;
         host::Demuxer demuxer(std::string(ZORBIT_FIXTURE_DIR) + "/streams/" + loaded->name);
+        demuxer.name_for(host::decodes_of(loaded_plugin()));
         loaded->description = demuxer.description();
         loaded->packets = host::read_all_packets(demuxer);
         for (size_t i = 0; i < loaded->packets.size(); ++i) {

@@ -83,6 +83,7 @@ TEST_P(CodecPrivateForms, DeliverLibavcodecsPicturesForTheSameBytes) {
     StreamDescription description = clip.description;
     ASSERT_FALSE(description.codec_private.empty());
     description.codec_private = in_form(description.codec_private, c.codec_private);
+    receive_only_what_create_takes(description);  // libavcodec gets the same bytes too
 
     PluginSession session(loaded_plugin(), description, {}, kKeepDeliveries);
     decode_all(session, clip.packets);
@@ -108,6 +109,7 @@ TEST(HvccVersion0, LibavcodecDecodesEveryPictureAsWithVersion1) {
     ASSERT_EQ(clip.description.codec_private.at(0), 1);
     StreamDescription description = clip.description;
     description.codec_private = in_form(description.codec_private, CodecPrivate::HvccVersion0);
+    receive_only_what_create_takes(description);
     const PicturesPerPacket version_0 = reference_decode(description, clip.packets);
     const PicturesPerPacket version_1 = reference_decode(clip.description, clip.packets);
     ASSERT_EQ(version_0.size(), version_1.size());

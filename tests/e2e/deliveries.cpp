@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <utility>
 
 namespace zorbit::e2e {
@@ -16,17 +18,25 @@ constexpr int kMismatchesShown = 5;
 constexpr AVCodecID kH264 = AV_CODEC_ID_H264;
 constexpr AVCodecID kMpeg4 = AV_CODEC_ID_MPEG4;
 
+void only_what_create_receives(host::StreamDescription& description, std::vector<uint8_t>&) {
+    receive_only_what_create_takes(description);
+}
+
+// The others change what create receives.
 void feed_codec_private_once(host::StreamDescription& description, std::vector<uint8_t>& primer) {
     primer = std::move(description.codec_private);
     description.codec_private.clear();
+    receive_only_what_create_takes(description);
 }
 
 void drop_codec_private(host::StreamDescription& description, std::vector<uint8_t>&) {
     description.codec_private.clear();
+    receive_only_what_create_takes(description);
 }
 
 void drop_container_size(host::StreamDescription& description, std::vector<uint8_t>&) {
     description.frame_size.reset();
+    receive_only_what_create_takes(description);
 }
 
 // An Annex B NAL unit of type 7 anywhere in the bytes.
@@ -41,6 +51,14 @@ bool holds_h264_sps(const std::vector<uint8_t>& bytes) {
 
 const std::vector<PurposefulDifference>& purposeful_differences() {
     static const std::vector<PurposefulDifference> table = {
+        {Difference::OnlyWhatCreateReceives,
+         "only what create receives",
+         {},
+         "gives its decoder the codec-private bytes, a size and the tag its FourCC names only: "
+         "not the file's tag under a host name, nor its sample depth, field order, colour "
+         "properties, aspect ratio, profile or delay",
+         "the same pictures, but for the clips of interface_limits()",
+         only_what_create_receives},
         {Difference::CodecPrivateFedOnce,
          "codec-private bytes fed through once",
          {kH264, kMpeg4},
@@ -56,7 +74,8 @@ const std::vector<PurposefulDifference>& purposeful_differences() {
          drop_container_size},
         {Difference::NoCodecPrivate,
          "no codec-private bytes",
-         {AV_CODEC_ID_MJPEG, AV_CODEC_ID_MSMPEG4V1, AV_CODEC_ID_MSMPEG4V2, AV_CODEC_ID_MSMPEG4V3},
+         {AV_CODEC_ID_MJPEG, AV_CODEC_ID_MJPEGB, AV_CODEC_ID_MSMPEG4V1, AV_CODEC_ID_MSMPEG4V2,
+          AV_CODEC_ID_MSMPEG4V3},
          "gives these decoders the host's size only: they would misread what AVI files carry",
          "the same pictures where a file carries none, as the fixtures do; libavcodec's own "
          "users, given such bytes, may see other pictures",
@@ -83,11 +102,10 @@ const std::vector<PurposefulDifference>& purposeful_differences() {
         {Difference::OnePicturePerPacket,
          "one picture per packet",
          {},
-         "delivers at most one picture per packet and leaves a packet's others queued in its "
-         "decoder, to come out first with the following packets (empty ones too)",
+         "delivers at most one picture per packet and keeps a packet's others in a queue of "
+         "its own, to come out first with the following packets (empty ones too)",
          "libavcodec's pictures in order, one per packet while any is waiting; a picture the "
-         "plug-in drops to take a packet, when more wait than its decoder keeps beside one, "
-         "fails the comparison",
+         "plug-in drops because more wait than its queue holds fails the comparison",
          nullptr},
         {Difference::OneSize,
          "one size",
@@ -122,6 +140,59 @@ const std::vector<PurposefulDifference>& purposeful_differences() {
          nullptr},
     };
     return table;
+}
+
+void receive_only_what_create_takes(host::StreamDescription& description) {
+    host::CodecParametersPtr received(avcodec_parameters_alloc());
+    ASSERT_NE(received, nullptr);
+    received->codec_type = AVMEDIA_TYPE_VIDEO;
+    received->codec_id = description.codec_id;
+    // The file's own FourCC reaches the decoder as its tag; a host name carries none.
+    const uint32_t tag = description.parameters ? description.parameters->codec_tag : 0;
+    std::string own;
+    for (int shift = 0; shift < 32; shift += 8) own += static_cast<char>((tag >> shift) & 0xFF);
+    if (tag != 0 && own.size() == description.fourcc.size() &&
+        std::equal(own.begin(), own.end(), description.fourcc.begin(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) ==
+                   std::tolower(static_cast<unsigned char>(b));
+        }))
+        received->codec_tag = tag;
+    if (!description.codec_private.empty()) {
+        const size_t size = description.codec_private.size();
+        received->extradata =
+            static_cast<uint8_t*>(av_mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE));
+        ASSERT_NE(received->extradata, nullptr);
+        std::memcpy(received->extradata, description.codec_private.data(), size);
+        received->extradata_size = static_cast<int>(size);
+    }
+    if (description.frame_size) {
+        received->width = description.frame_size->width;
+        received->height = description.frame_size->height;
+    }
+    description.parameters = std::move(received);
+}
+
+const std::vector<InterfaceLimit>& interface_limits() {
+    static const std::vector<InterfaceLimit> table = {
+        // The stream description has no sample depth, which these decoders need to open.
+        {"the sample depth of QuickTime raw", "limits/rawvideo_rgb555be.mov", nullptr, nullptr},
+        {"the sample depth of QuickTime rle", "limits/qtrle_rgb555.mov", nullptr, nullptr},
+        // Under the host name the file's tag is lost, and with it libavcodec's XVID rules.
+        {"the tag of an XVID AVI described as \"mp4v\"", "streams/mpeg4_bframes_xvid.avi",
+         ZORBIT_CONTAINER_AVI, "mp4v"},
+    };
+    return table;
+}
+
+bool shows_an_interface_limit(const std::string& clip, const host::StreamDescription& description) {
+    for (const InterfaceLimit& limit : interface_limits()) {
+        if ("streams/" + clip != limit.clip) continue;
+        if (limit.container_kind == nullptr ||
+            (description.container_kind == limit.container_kind &&
+             description.fourcc == limit.fourcc))
+            return true;
+    }
+    return false;
 }
 
 bool applies(Difference difference, AVCodecID codec_id) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "host/library/plugin_session.h"
@@ -40,12 +41,14 @@ class TimestampRule {
 };
 
 // Every way in which the plug-in's deliveries differ on purpose from the pictures libavcodec
-// gives a user who sets its decoder up from the container (host::ReferenceDecoder: the
-// codec-private bytes as extradata, the container's size, every packet sent). Each is named
+// gives a user who sets its decoder up from the file, as libavformat's users do
+// (host::ReferenceDecoder: the stream's codec parameters, every packet sent). Each is named
 // once, in purposeful_differences(); what the comparisons expect is libavcodec's own decode
 // with these applied, and nothing else.
 enum class Difference {
-    // Set-up: libavcodec gives the same pictures either way, which SetUpDifferences checks.
+    // Set-up: libavcodec gives the same pictures either way, which SetUpDifferences checks,
+    // but for the clips that interface_limits() names.
+    OnlyWhatCreateReceives,
     CodecPrivateFedOnce,
     SizeFromStreamHeaders,
     NoCodecPrivate,
@@ -74,6 +77,28 @@ struct PurposefulDifference {
 };
 
 const std::vector<PurposefulDifference>& purposeful_differences();
+
+// What the plug-in cannot be told through create, shown by a clip whose pictures it changes:
+// libavcodec set up from only what create receives gives other pictures than when set up from
+// the file (or none), which InterfaceLimits checks.
+struct InterfaceLimit {
+    const char* what;
+    const char* clip;  // under the fixture folder
+    // The description the clip shows it in; null: the reference host's own.
+    const char* container_kind;
+    const char* fourcc;
+};
+
+const std::vector<InterfaceLimit>& interface_limits();
+
+// Whether a clip of streams/, as described, shows an interface limit: its pictures are
+// expected to differ under OnlyWhatCreateReceives.
+bool shows_an_interface_limit(const std::string& clip, const host::StreamDescription& description);
+
+// The description as create receives it: a reference decoder set up from it has only the
+// codec-private bytes, the host's size and the tag of the file's own FourCC when that is the
+// one described, none of the rest of what libavformat read.
+void receive_only_what_create_takes(host::StreamDescription& description);
 
 // Whether the difference applies to streams of the codec.
 bool applies(Difference difference, AVCodecID codec_id);

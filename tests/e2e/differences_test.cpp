@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/library/host_error.h"
 #include "tests/e2e/clips.h"
 #include "tests/e2e/deliveries.h"
 
@@ -13,11 +15,17 @@ namespace zorbit::e2e {
 namespace {
 
 // MD5s of every picture a decoder set up from `description` gives for the clip, after the
-// primer's, which are dropped.
+// primer's, which are dropped. None when libavcodec cannot open the decoder so set up.
 std::vector<std::string> picture_md5s(const StreamDescription& description,
                                       const std::vector<uint8_t>& primer,
                                       const std::vector<Packet>& packets) {
-    host::ReferenceDecoder decoder(description);
+    std::optional<host::ReferenceDecoder> opened;
+    try {
+        opened.emplace(description);
+    } catch (const host::HostError&) {
+        return {};
+    }
+    host::ReferenceDecoder& decoder = *opened;
     if (!primer.empty()) decoder.decode(Packet{primer, 0, false});
     std::vector<std::string> md5s;
     for (const Packet& packet : packets)
@@ -37,6 +45,9 @@ TEST_P(SetUpDifferences, LeaveLibavcodecsPicturesAsTheyAre) {
         if (row.set_up_as_the_plugin == nullptr ||
             !applies(row.difference, clip.description.codec_id))
             continue;
+        if (row.difference == Difference::OnlyWhatCreateReceives &&
+            shows_an_interface_limit(clip.name, clip.description))
+            continue;  // InterfaceLimits checks that it differs
         SCOPED_TRACE(row.name);
         StreamDescription description = clip.description;
         std::vector<uint8_t> primer;
@@ -54,6 +65,25 @@ std::string case_name(const ::testing::TestParamInfo<std::string>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, SetUpDifferences, ::testing::ValuesIn(clip_names()), case_name);
+
+// Each limit named is real: set up from only what create receives, libavcodec gives other
+// pictures for its clip than set up from the file, or cannot open its decoder at all.
+TEST(InterfaceLimits, EachChangesThePicturesOfItsClip) {
+    for (const InterfaceLimit& limit : interface_limits()) {
+        SCOPED_TRACE(std::string(limit.what) + ", " + limit.clip);
+        host::Demuxer demuxer(std::string(ZORBIT_FIXTURE_DIR) + "/" + limit.clip);
+        StreamDescription description = demuxer.description();
+        const std::vector<Packet> packets = host::read_all_packets(demuxer);
+        if (limit.container_kind != nullptr) {
+            description.container_kind = limit.container_kind;
+            description.fourcc = limit.fourcc;
+        }
+        const std::vector<std::string> from_the_file = picture_md5s(description, {}, packets);
+        ASSERT_FALSE(from_the_file.empty());
+        receive_only_what_create_takes(description);
+        EXPECT_NE(picture_md5s(description, {}, packets), from_the_file);
+    }
+}
 
 }  // namespace
 }  // namespace zorbit::e2e

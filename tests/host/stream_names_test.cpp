@@ -40,6 +40,11 @@ struct Case {
     int32_t object_type;
 };
 
+const CodecPlugin_t& plugin() {
+    static const PluginLibrary library(ZORBIT_PLUGIN_PATH);
+    return library.plugin();
+}
+
 TEST(StreamNames, EachContainerAndCodecGetsTheNamesThatSelectItsDecoder) {
     const Case cases[] = {
         // MP4 and QuickTime: the file's own FourCC where it names the codec in MP4 files, and
@@ -150,9 +155,39 @@ TEST(StreamNames, EachContainerAndCodecGetsTheNamesThatSelectItsDecoder) {
     }
 }
 
-const CodecPlugin_t& plugin() {
-    static const PluginLibrary library(ZORBIT_PLUGIN_PATH);
-    return library.plugin();
+// A host that asks the plug-in sends the file's own FourCC where the plug-in decodes it: AVI's
+// and ASF's, and a Matroska track's under the kind of the table that gives it to the codec.
+TEST(StreamNames, FilesOwnFourccGoesWhereThePluginDecodesIt) {
+    const Case cases[] = {
+        {"avi", AV_CODEC_ID_H264, tag("H264"), "AVI FILE", "H264", 0},
+        {"avi", AV_CODEC_ID_MPEG4, tag("XVID"), "AVI FILE", "XVID", 0},
+        {"avi", AV_CODEC_ID_MPEG4, tag("DIVX"), "AVI FILE", "DIVX", 0},
+        {"avi", AV_CODEC_ID_MSMPEG4V3, tag("DIV3"), "AVI FILE", "DIV3", 0},
+        {"avi", AV_CODEC_ID_MJPEG, tag("MJPG"), "AVI FILE", "MJPG", 0},
+        {"asf", AV_CODEC_ID_WMV3, tag("WMV3"), "AVI FILE", "WMV3", 0},
+        {"asf", AV_CODEC_ID_VC1, tag("WVC1"), "AVI FILE", "WVC1", 0},
+        // Tags the plug-in does not decode, and none, leave the host names.
+        {"avi", AV_CODEC_ID_MPEG4, tag("ZZZZ"), "AVI FILE", "mp4v", 0},
+        {"avi", AV_CODEC_ID_H264, tag("avc1"), "AVI FILE", "vssh", 0},  // selects nothing
+        {"avi", AV_CODEC_ID_SVQ3, 0, "AVI FILE", "svq3", 0},
+        // Matroska: V_MS/VFW/FOURCC carries a RIFF FourCC, V_QUICKTIME a MOV one.
+        {"matroska,webm", AV_CODEC_ID_MPEG4, tag("XVID"), "AVI FILE", "XVID", 0},
+        {"matroska,webm", AV_CODEC_ID_HUFFYUV, tag("HFYU"), "AVI FILE", "HFYU", 0},
+        {"matroska,webm", AV_CODEC_ID_UTVIDEO, tag("ULY0"), "AVI FILE", "ULY0", 0},
+        {"matroska,webm", AV_CODEC_ID_PRORES, tag("apcn"), "MP4 FILE", "apcn", 0},
+        {"matroska,webm", AV_CODEC_ID_H264, 0, "MP4 FILE", "avc1", 0},
+        {"matroska,webm", AV_CODEC_ID_MPEG4, 0, "MP4 FILE", "mp4v", 0x20},
+        // MP4 and QuickTime as without the plug-in's word.
+        {kMov, AV_CODEC_ID_SVQ1, tag("SVQ1"), "AVI FILE", "svq1", 0},
+        {kMov, AV_CODEC_ID_H264, tag("ai5p"), "MP4 FILE", "avc1", 0},
+    };
+    for (const Case& c : cases) {
+        StreamNames names = stream_names(c.format, c.codec, c.tag, decodes_of(plugin()));
+        SCOPED_TRACE(std::string(c.format) + " " + avcodec_get_name(c.codec));
+        EXPECT_EQ(names.container_kind, c.kind);
+        EXPECT_EQ(names.fourcc, c.fourcc);
+        EXPECT_EQ(names.object_type, c.object_type);
+    }
 }
 
 std::string described(const NamedCodec& named) {
@@ -213,8 +248,14 @@ TEST(StreamNames, EveryNameOfACodecDecodesAClipOfThatCodec) {
                 ADD_FAILURE() << "no picture";
                 continue;
             }
-            EXPECT_EQ(session.deliveries().front().picture.md5(), first->md5());
             ++names_decoded;
+            // ProRes takes its profile from the FourCC: a 422 clip named 4444 decodes as 4444.
+            if (named.codec_id == AV_CODEC_ID_PRORES && description.fourcc != clip.fourcc) {
+                EXPECT_EQ(session.deliveries().front().picture.width, first->width);
+                EXPECT_EQ(session.deliveries().front().picture.height, first->height);
+                continue;
+            }
+            EXPECT_EQ(session.deliveries().front().picture.md5(), first->md5());
         }
     }
     EXPECT_GT(names_decoded, 20);

@@ -150,8 +150,8 @@ TEST(ZorbitDecode, RefusesBadInputWithOneLineAndAnExitCode) {
         {"-q", 2, "unknown option -q"},
         {"--verify=yes", 2, "--verify takes no value"},
         {"--nonsense=1", 2, "unknown option --nonsense=1"},
-        {"'concat:" + own("rawvideo.avi") + "|" + own("rawvideo.avi") + "'", 1, "not a local file"},
-        {"'subfile,,start,0,end,0,:" + own("rawvideo.avi") + "'", 1, "not a local file"},
+        {"'concat:" + own("qtrle.mov") + "|" + own("qtrle.mov") + "'", 1, "not a local file"},
+        {"'subfile,,start,0,end,0,:" + own("qtrle.mov") + "'", 1, "not a local file"},
         {"'data:video/mp4;base64,AAAA'", 1, "not a local file"},
         {"-y " + stream("ffv1_yuv420p.avi") + " -o " + stream("ffv1_yuv420p.avi"), 1,
          "is the input file"},
@@ -161,10 +161,10 @@ TEST(ZorbitDecode, RefusesBadInputWithOneLineAndAnExitCode) {
          "is the input file"},
         {"-y file:" + stream("ffv1_yuv420p.avi") + " -o " + stream("ffv1_yuv420p.avi"), 1,
          "is the input file"},
-        {"-o " + own("rawvideo.avi"), 1, "exists (-y replaces it)"},
+        {"-o " + own("qtrle.mov"), 1, "exists (-y replaces it)"},
         {own("audio_only.wav"), 1, "no video stream"},
         {own("make_fixtures.sh"), 1, "cannot open"},
-        {own("rawvideo.avi"), 1, "plug-in cannot decode this stream"},
+        {own("qtrle.mov"), 1, "plug-in cannot decode this stream"},
         {"--plugin " + own("missing.so"), 1, "cannot load plug-in"},
         {"--version --plugin " + own("missing.so"), 1, "cannot load plug-in"},
         {"--plugin " + std::string(NO_SYMBOL_LIBRARY), 1, "has no symbol"},
@@ -371,7 +371,7 @@ TEST(ZorbitDecode, AFailedRunLeavesNoPartialOutputAndSaysSo) {
         const char* message;
     };
     const Case cases[] = {
-        {"", outputs + " " + own("rawvideo.avi"), "plug-in cannot decode"},
+        {"", outputs + " " + own("qtrle.mov"), "plug-in cannot decode"},
         // Pictures are written, then the disk is full: a file size limit stands for it.
         {"trap '' XFSZ; ulimit -f 64; ", outputs, "File too large"},
         {"", outputs + " " + own("audio_only.wav"), "no video stream"},

@@ -94,7 +94,8 @@ const SelectionCase kSelection[] = {
     {"AVI FILE", "svq3", 0, AV_CODEC_ID_SVQ3},
     {"AVI FILE", "hfyu", 0, AV_CODEC_ID_HUFFYUV},
     {"AVI FILE", "avc1", 0, AV_CODEC_ID_NONE},
-    {"AVI FILE", "divx", 0, AV_CODEC_ID_NONE},
+    {"AVI FILE", "divx", 0, AV_CODEC_ID_MPEG4},  // DivX files' "DIVX", in any case
+    {"AVI FILE", "divx ", 0, AV_CODEC_ID_NONE},
     {"AVI FILE", "hfy", 0, AV_CODEC_ID_NONE},
     {"AVI FILE", "", 0, AV_CODEC_ID_NONE},
     {"AVI FILE", "hvc1", 0, AV_CODEC_ID_NONE},
@@ -146,10 +147,12 @@ const SelectionCase kSelection[] = {
     {"AVI FILE", "wmv2", 0, AV_CODEC_ID_WMV2},
     {"AVI FILE", "WMV3", 0, AV_CODEC_ID_WMV3},
     {"AVI FILE", "WVC1", 0, AV_CODEC_ID_VC1},
-    {"AVI FILE", "jpeg", 0, AV_CODEC_ID_NONE},
+    {"AVI FILE", "jpeg", 0, AV_CODEC_ID_MJPEG},  // libavformat's RIFF table has it
+    {"AVI FILE", "mjpb", 0, AV_CODEC_ID_NONE},
     {"AVI FILE", "apch", 0, AV_CODEC_ID_NONE},
     {"AVI FILE", "avc3", 0, AV_CODEC_ID_NONE},
-    {"AVI FILE", "dvc ", 0, AV_CODEC_ID_NONE},
+    {"AVI FILE", "dvc ", 0, AV_CODEC_ID_DVVIDEO},  // so has the RIFF table
+    {"AVI FILE", "dvc", 0, AV_CODEC_ID_NONE},
     {"MPEG FILE", "wvc1", 0, AV_CODEC_ID_MPEG2VIDEO},
     {"MPEG FILE", "dvsd", 0, AV_CODEC_ID_MPEG2VIDEO},
     // Any other container kind

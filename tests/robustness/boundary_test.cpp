@@ -48,15 +48,15 @@ const Description kUnknownDescriptions[] = {
     {"MP4 FILE", "", 0},
     {"MP4 FILE", "avc", 0},
     {"MP4 FILE", "avc1 ", 0},
-    {"MP4 FILE", "xvid", 0},
+    {"MP4 FILE", "xvi0", 0},  // no file's FourCC
     {"MP4 FILE", "vssh", 0},  // an AVI FourCC
     {"MP4 FILE", "mp4v", 0x21},
     {"MP4 FILE", "mp4v", -1},
     {"MP4 FILE", "mp4v", INT32_MIN},
     {"AVI FILE", "", 0},
     {"AVI FILE", "avc1", 0},  // an MP4 FourCC
-    {"AVI FILE", "XVID", 0},
-    {"AVI FILE", "H264", 0},
+    {"AVI FILE", "XVI0", 0},
+    {"AVI FILE", "H26x", 0},
     {"AVI FILE", "mjp", 0},
     {"AVI FILE", "mjpgx", 0},
     {"AVI FILE", "\xff\xfe\x80\x01", 0},  // bytes outside ASCII

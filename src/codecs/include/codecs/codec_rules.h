@@ -61,7 +61,10 @@ class RowList {
     size_t count_ = 0;
 };
 
-using Fourccs = RowList<const char*, 20>;
+// Written as files spell them: the spelling of the name a host's FourCC matches is the tag
+// that the decoder is given (libavformat gives it the file's own FourCC).
+using Fourccs = RowList<const char*, 64>;
+using HostNames = RowList<const char*, 2>;
 
 struct ObjectTypeRange {
     int32_t first;
@@ -80,6 +83,9 @@ struct CodecRules {
     // With an "MP4 FILE" FourCC, only these object types select the row; empty: any.
     ObjectTypes mp4_object_types = {};
     Fourccs avi = {};
+    // "AVI FILE" names that stand for every file of the codec rather than for one FourCC:
+    // they select the row as `avi` does, but tell the decoder no tag.
+    HostNames avi_host_names = {};
     Fourccs mpeg = {};
     // Also selected in "MPEG FILE" by every FourCC that no row names there.
     bool mpeg_any_other_fourcc = false;
