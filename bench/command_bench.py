@@ -248,7 +248,8 @@ def main():
             a.append(first_picture_seconds(ours, frame))
             b.append(first_picture_seconds(theirs, frame))
         ma, mb = statistics.median(a), statistics.median(b)
-        print(f"| {clip} | {ma:.3f} | {mb:.3f} | {mb / ma:.2f} |", flush=True)
+        label = next(label for name, label, _ in CLIPS if name == clip)
+        print(f"| {label} | {ma:.3f} | {mb:.3f} | {mb / ma:.2f} |", flush=True)
     shutil.rmtree(work, ignore_errors=True)
     return 1 if failed else 0
 
