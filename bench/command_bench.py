@@ -13,8 +13,10 @@ first picture is taken from the start of each command until its first whole pict
 through a pipe.
 """
 import argparse
+import atexit
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -185,6 +187,9 @@ def main():
     print("|---|---|---|---|---|---" + ("|---" if gst else "") + "|")
     # Memory, not the disk: what is timed is the commands' work, not the disk's writeback.
     work = tempfile.mkdtemp(prefix="command_bench.", dir=args.work)
+    # Gigabytes in memory: gone however the run ends (SIGTERM from a time bound too).
+    atexit.register(shutil.rmtree, work, True)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(3))
     ours_y4m, theirs_y4m = os.path.join(work, "ours.y4m"), os.path.join(work, "theirs.y4m")
     failed = False
     for clip, label, goal in CLIPS:
@@ -250,7 +255,6 @@ def main():
         ma, mb = statistics.median(a), statistics.median(b)
         label = next(label for name, label, _ in CLIPS if name == clip)
         print(f"| {label} | {ma:.3f} | {mb:.3f} | {mb / ma:.2f} |", flush=True)
-    shutil.rmtree(work, ignore_errors=True)
     return 1 if failed else 0
 
 
