@@ -59,6 +59,24 @@ fi
 make av1_1080p.mp4 1920x1080 2 -c:v libsvtav1 -preset 10 -b:v 4M -g 50 -pix_fmt yuv420p
 make vp9_1080p.webm 1920x1080 2 -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 6M -g 50 \
     -pix_fmt yuv420p
+# The whole-command benchmark: 1080p clips of 10 s (250 pictures), so that the start of a
+# process weighs little, one per codec by reference, and the formats with goals of their own.
+make cmd_h264_1080p.mp4 1920x1080 10 -c:v libx264 -profile:v high -preset fast -bf 3 -g 50 \
+    -b:v 8M -pix_fmt yuv420p
+make cmd_hevc_1080p.mp4 1920x1080 10 -c:v libx265 -preset fast -b:v 6M -pix_fmt yuv420p \
+    -tag:v hvc1 -x265-params log-level=error:bframes=3:keyint=50
+make cmd_mpeg2_1080p.mpg 1920x1080 10 -c:v mpeg2video -bf 2 -g 15 -b:v 12M -pix_fmt yuv420p
+make cmd_mpeg4_1080p.mp4 1920x1080 10 -c:v mpeg4 -bf 2 -g 50 -b:v 8M -pix_fmt yuv420p
+make cmd_vp8_1080p.webm 1920x1080 10 -c:v libvpx -deadline realtime -cpu-used 8 -b:v 6M -g 50 \
+    -pix_fmt yuv420p
+make cmd_vp9_1080p.webm 1920x1080 10 -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 6M \
+    -g 50 -pix_fmt yuv420p
+make cmd_av1_1080p.mp4 1920x1080 10 -c:v libsvtav1 -preset 10 -b:v 4M -g 50 -pix_fmt yuv420p
+make cmd_mjpeg422_1080p.avi 1920x1080 4 -c:v mjpeg -q:v 3 -pix_fmt yuvj422p
+make cmd_hevc_main10_1080p.mp4 1920x1080 10 -c:v libx265 -preset fast -b:v 6M \
+    -pix_fmt yuv420p10le -tag:v hvc1 -x265-params log-level=error:bframes=3:keyint=50
+make cmd_hevc_main10_2160p.mp4 3840x2160 4 -c:v libx265 -preset ultrafast -b:v 16M \
+    -pix_fmt yuv420p10le -tag:v hvc1 -x265-params log-level=error:bframes=3:keyint=25
 # The start-code scan reads a raw Annex B stream, its SPS taken out so that the SPS search
 # reads all of it.
 if [[ ! -s $out/h264_high_1080p_no_sps.h264 ]]; then

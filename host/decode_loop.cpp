@@ -42,11 +42,11 @@ void drain(const DecodeOptions& options, PluginSession& session, std::optional<V
         Packet empty;
         empty.timestamp = last_timestamp + 1 + uint64_t(i);
         delivered.reset();
-        session.decode(empty);
+        const int pictures = session.decode(empty);
         if (verifier)
             verifier->check_drained(delivered ? &*delivered : nullptr, empty.timestamp,
                                     tally.packets + uint64_t(i));
-        if (!delivered) {
+        if (pictures == 0) {
             tally.drain_ended = true;
             return;
         }

@@ -31,7 +31,7 @@ struct Tally {
 constexpr int kMostDrainPackets = 16;
 
 // Hands every packet to the plug-in, seeks once with --seek, stops early with --frames, and
-// drains the plug-in at the end; `delivered` is filled by the picture callback.
+// drains the plug-in at the end; with a verifier, `delivered` is filled by the picture callback.
 Tally decode_all(const DecodeOptions& options, Demuxer& demuxer, PluginSession& session,
                  std::optional<Verifier>& verifier, std::optional<Picture>& delivered);
 

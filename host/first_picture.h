@@ -25,8 +25,12 @@ struct PictureFacts {
 };
 
 // Decodes the packets it is fed with libavcodec until the first picture comes, a few dozen
-// packets at most. Fed each packet before the plug-in, it has the facts by the time the
-// plug-in delivers its first picture, whatever the input (a pipe too).
+// packets at most; each packet is drained at once, so that the first picture comes out of its
+// own packet rather than after the decoder's delay, and each picture is decoded only once.
+// Fed each packet before the plug-in, it has the facts by the time the plug-in delivers its
+// first picture, whatever the input (a pipe too). Streams whose parameters already say what
+// the first picture will (AV1, VP9, progressive H.264, HEVC without picture timing SEI) need
+// no decoding at all.
 class FirstPictureWatch {
   public:
     // A stream libavcodec cannot decode gives no facts.
@@ -42,6 +46,8 @@ class FirstPictureWatch {
   private:
     std::unique_ptr<ReferenceDecoder> decoder_;  // null once done
     int packets_ = 0;
+    PictureFacts stream_facts_;  // what the stream's parameters say, progressive
+    int hevc_length_size_ = -1;  // HEVC packets read for picture timing SEI when 0 or more
     std::optional<PictureFacts> facts_;
 };
 

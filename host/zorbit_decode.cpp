@@ -61,9 +61,9 @@ int run(const DecodeOptions& options, const ClosedStreams& closed) {
     try {
         std::optional<Verifier> verifier;
         if (options.verify) verifier.emplace(description);
-        std::optional<Picture> delivered;
+        std::optional<Picture> delivered;  // a copy for the verifier only
         PluginSession* session_pointer = nullptr;
-        auto on_picture = [&](const Picture& picture) {
+        auto on_picture = [&](const PictureView& picture) {
             if (session_pointer->pictures_delivered() == 1) {  // the format has just come
                 sinks.take_format(*session_pointer->format());
                 if (watch) {
@@ -71,10 +71,14 @@ int run(const DecodeOptions& options, const ClosedStreams& closed) {
                     demuxer->set_packet_observer(nullptr);
                 }
             }
-            delivered = picture;
+            if (verifier) delivered = copy_picture(picture);
             sinks.add(picture);
         };
-        PluginSession session(library.plugin(), description, on_picture);
+        // Without --verify the pictures go from where they lie to the sinks, the host's planes
+        // made once; --verify refills them for every picture, so that unwritten samples show.
+        SessionOptions session_options;
+        session_options.mode = verifier ? CallbackHost::Mode::Checking : CallbackHost::Mode::Plain;
+        PluginSession session(library.plugin(), description, on_picture, session_options);
         session_pointer = &session;
         Tally tally = decode_all(options, *demuxer, session, verifier, delivered);
         bool sought = options.seek && !tally.seek_pending;

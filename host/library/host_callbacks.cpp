@@ -1,4 +1,4 @@
-// The callbacks behind CallbackHost: the guarded planes, the contract checks, the copies.
+// The callbacks behind CallbackHost: the guarded planes, the contract checks, the deliveries.
 #include "host/library/host_callbacks.h"
 
 #include <algorithm>
@@ -35,7 +35,7 @@ CallbackHost::CallbackHost(Options options) : options_(options), handle_(this) {
 
 CallbackHost::DecodeScope::DecodeScope(CallbackHost& host, uint64_t timestamp)
     : host_(host), previous_(t_decoding) {
-    if (host_.options_.mode == Mode::Checking) host_.given_timestamps_.push_back(timestamp);
+    if (host_.options_.mode != Mode::Counting) host_.given_timestamps_.push_back(timestamp);
     host_.pictures_in_decode_ = 0;
     t_decoding = &host_;
 }
@@ -102,7 +102,7 @@ bool CallbackHost::announced(const char* callback) {
 }
 
 void CallbackHost::check_timestamp(uint64_t timestamp) {
-    if (options_.mode != Mode::Checking) return;
+    if (options_.mode == Mode::Counting) return;
     // The one delivered is nearly always among the last few given.
     if (std::find(given_timestamps_.rbegin(), given_timestamps_.rend(), timestamp) ==
         given_timestamps_.rend())
@@ -118,7 +118,7 @@ void CallbackHost::make_planes() {
     const size_t sizes[3] = {layout_.luma_size, layout_.chroma_size, layout_.chroma_size};
     for (int plane = 0; plane < 3; ++plane) {
         // Checking: fresh guard values everywhere, so samples the plug-in leaves unwritten
-        // show in the picture. Counting: once per format, as a cheap host does.
+        // show in the picture. Otherwise once per format, as a cheap host does.
         if (options_.mode == Mode::Checking || planes_[plane].size() != sizes[plane] + kGuardBytes)
             planes_[plane].assign(sizes[plane] + kGuardBytes, kGuardValue);
     }
@@ -198,10 +198,10 @@ int32_t CallbackHost::on_output_written(void* handle, uint64_t timestamp) {
             return 0;
         }
         const VideoFormat& format = *self->format_;
-        const Picture picture =
-            copy_picture(self->planes_[0].data(), self->planes_[1].data(), self->planes_[2].data(),
-                         self->layout_.luma_stride, self->layout_.chroma_stride, format.width,
-                         format.height, timestamp);
+        const PictureView picture(self->planes_[0].data(), self->planes_[1].data(),
+                                  self->planes_[2].data(), self->layout_.luma_stride,
+                                  self->layout_.chroma_stride, format.width, format.height,
+                                  timestamp);
         self->count_picture(false);
         if (self->sink_ && !self->error_) self->sink_(picture, false);
         return 0;
@@ -231,8 +231,8 @@ int32_t CallbackHost::on_output_planes(void* handle, const uint8_t* y, const uin
             self->count_picture(true);
             return 0;
         }
-        const Picture picture = copy_picture(y, u, v, luma_stride, chroma_stride, format.width,
-                                             format.height, timestamp);
+        const PictureView picture(y, u, v, luma_stride, chroma_stride, format.width, format.height,
+                                  timestamp);
         self->count_picture(true);
         if (self->sink_ && !self->error_) self->sink_(picture, true);
         return 0;

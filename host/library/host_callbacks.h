@@ -41,8 +41,12 @@ class CallbackHost {
   public:
     enum class Mode {
         // Planes refilled with the guard value for every picture, so unwritten samples show;
-        // every picture copied out for the sink; timestamps checked against the packets given.
+        // every picture handed to the sink; timestamps checked against the packets given.
         Checking,
+        // As Checking, but the planes are made once per format and reused: what a host that
+        // only passes the pictures on pays, and no more. The guards behind the planes are
+        // still checked.
+        Plain,
         // Planes made once per format and reused, pictures only counted: a host as cheap as a
         // host can be, for measuring the plug-in. Order, guards and handles are still checked.
         Counting,
@@ -51,9 +55,10 @@ class CallbackHost {
         Mode mode = Mode::Checking;
         bool log_calls = false;  // keep calls() for tests that look at the arguments
     };
-    // A delivered picture, tight at the announced size, with the packet's timestamp. Called in
-    // Checking mode only, and not while an error waits for take_error().
-    using PictureSink = std::function<void(const Picture& picture, bool by_reference)>;
+    // A delivered picture at the announced size, with the packet's timestamp, where it lies: in
+    // the plug-in's planes or the host's, valid during the call only. Not called in Counting
+    // mode, nor while an error waits for take_error().
+    using PictureSink = std::function<void(const PictureView& picture, bool by_reference)>;
 
     explicit CallbackHost(Options options);
     CallbackHost() : CallbackHost(Options{}) {}

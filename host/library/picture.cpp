@@ -2,9 +2,12 @@
 #include "host/library/picture.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 
 extern "C" {
 #include <libavutil/md5.h>
+#include <libavutil/mem.h>
 }
 
 namespace zorbit::host {
@@ -20,8 +23,18 @@ void copy_plane(uint8_t* destination, const uint8_t* source, int stride, int wid
 }  // namespace
 
 std::string Picture::md5() const {
+    return md5_of(*this);
+}
+
+std::string md5_of(const PictureView& picture) {
+    // On the rows where they lie: the same digest as of the tight copy, without the copy.
+    std::unique_ptr<AVMD5, decltype(&av_free)> md5(av_md5_alloc(), &av_free);
+    if (md5 == nullptr) throw std::bad_alloc();
+    av_md5_init(md5.get());
+    picture.for_each_row(
+        [&](const uint8_t* row, size_t length) { av_md5_update(md5.get(), row, length); });
     uint8_t digest[16];
-    av_md5_sum(digest, planes.data(), planes.size());
+    av_md5_final(md5.get(), digest);
     static const char kHex[] = "0123456789abcdef";
     std::string text;
     for (uint8_t byte : digest) {
@@ -40,6 +53,11 @@ ConvertedPlanes converted_planes(int width, int height) {
     planes.luma_size = size_t(width) * size_t(height);
     planes.chroma_size = size_t(planes.chroma_stride) * (chroma_rows - 1) + (size_t(width) + 1) / 2;
     return planes;
+}
+
+Picture copy_picture(const PictureView& view) {
+    return copy_picture(view.y, view.u, view.v, view.luma_stride, view.chroma_stride, view.width,
+                        view.height, view.timestamp);
 }
 
 Picture copy_picture(const uint8_t* y, const uint8_t* u, const uint8_t* v, int luma_stride,

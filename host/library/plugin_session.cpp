@@ -26,8 +26,9 @@ PluginSession::PluginSession(const CodecPlugin_t& plugin, const StreamDescriptio
       codec_private_(description.codec_private),
       on_picture_(std::move(on_picture)),
       keep_deliveries_(options.keep_deliveries) {
-    host_.set_picture_sink([this](const Picture& picture, bool by_reference) {
-        if (keep_deliveries_) deliveries_.push_back({packet_index_, picture, by_reference});
+    host_.set_picture_sink([this](const PictureView& picture, bool by_reference) {
+        if (keep_deliveries_)
+            deliveries_.push_back({packet_index_, copy_picture(picture), by_reference});
         if (on_picture_) on_picture_(picture);
     });
     const char* kind = description.container_kind.c_str();

@@ -33,7 +33,8 @@ struct SessionOptions {
 // movable: the plug-in keeps the addresses of the callback table and of the host.
 class PluginSession {
   public:
-    using PictureCallback = std::function<void(const Picture&)>;
+    // Sees each delivered picture where it lies, valid during the call only.
+    using PictureCallback = std::function<void(const PictureView&)>;
 
     // Probes and creates. Throws HostError when probe refuses the description or create
     // returns null. The plug-in must outlive the session.

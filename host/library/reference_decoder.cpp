@@ -49,6 +49,7 @@ ReferenceDecoder::ReferenceDecoder(const StreamDescription& description, Referen
     // One thread: frame threading would change nothing in the pictures but their timing.
     context_->thread_count = 1;
     if (options.errors_are_fatal) context_->err_recognition = AV_EF_EXPLODE;
+    if (options.properties_only) context_->skip_loop_filter = AVDISCARD_ALL;
     set_up(*context_, description);
     int result = avcodec_open2(context_.get(), codec, nullptr);
     if (result < 0) {

@@ -15,6 +15,9 @@ struct ReferenceOptions {
     // Any damage libavcodec detects, from missing references too, fails the packet
     // (AV_EF_EXPLODE); by default it conceals what it can.
     bool errors_are_fatal = false;
+    // For a look at the frames' properties only: the loop filters, which change samples and
+    // nothing else, are skipped.
+    bool properties_only = false;
 };
 
 // One libavcodec decoder, single-threaded, set up from the file's codec parameters

@@ -37,7 +37,7 @@ Size fit(int width, int height, AVRational sample_aspect_ratio, int box_width, i
 ContactSheet::ContactSheet(int count, int columns, int box)
     : count_(std::max(1, count)), columns_(std::max(1, columns)), box_(std::max(2, box)) {}
 
-void ContactSheet::add(const Picture& picture, AVRational sample_aspect_ratio) {
+void ContactSheet::add(const PictureView& picture, AVRational sample_aspect_ratio) {
     uint64_t index = seen_++;
     if (index % step_ != 0 || picture.width <= 0 || picture.height <= 0) return;
     if (cell_width_ == 0) {
@@ -56,8 +56,10 @@ void ContactSheet::add(const Picture& picture, AVRational sample_aspect_ratio) {
                                         nullptr, nullptr, nullptr));
     if (!scaler) throw refuse();
     std::vector<uint8_t> rgb(static_cast<size_t>(size.width) * size.height * 3);
-    const uint8_t* source[4] = {picture.y(), picture.u(), picture.v(), nullptr};
-    int source_strides[4] = {picture.width, picture.chroma_width(), picture.chroma_width(), 0};
+    // Tight first: the host's chroma rows overlap at odd widths. Few pictures get this far.
+    const Picture tight = copy_picture(picture);
+    const uint8_t* source[4] = {tight.y(), tight.u(), tight.v(), nullptr};
+    int source_strides[4] = {tight.width, tight.chroma_width(), tight.chroma_width(), 0};
     uint8_t* destination[4] = {rgb.data(), nullptr, nullptr, nullptr};
     int destination_strides[4] = {size.width * 3, 0, 0, 0};
     if (sws_scale(scaler.get(), source, source_strides, 0, picture.height, destination,

@@ -25,7 +25,7 @@ class ContactSheet {
 
     // `sample_aspect_ratio` 0 (unknown) counts as square pixels. Throws HostError for a
     // picture that libswscale cannot shrink into its thumbnail.
-    void add(const Picture& picture, AVRational sample_aspect_ratio = {1, 1});
+    void add(const PictureView& picture, AVRational sample_aspect_ratio = {1, 1});
     // Encodes the sheet of up to `count` evenly spaced pictures as PNG with libavcodec.
     // Throws HostError when there were no pictures or the file cannot be written.
     void write(OutputFile& file) const;

@@ -10,7 +10,7 @@ extern "C" {
 
 namespace zorbit::host {
 
-std::string Md5List::header(const Picture& first) const {
+std::string Md5List::header(const PictureView& first) const {
     unsigned version = avformat_version();
     char text[512];
     std::snprintf(text, sizeof text,
@@ -30,7 +30,7 @@ std::string Md5List::header(const Picture& first) const {
     return text;
 }
 
-void Md5List::add(const Picture& picture) {
+void Md5List::add(const PictureView& picture) {
     if (!header_written_) {
         out_.write(header(picture));
         header_written_ = true;
@@ -38,7 +38,7 @@ void Md5List::add(const Picture& picture) {
     int64_t timestamp = static_cast<int64_t>(picture.timestamp);
     char line[160];
     std::snprintf(line, sizeof line, "0, %10" PRId64 ", %10" PRId64 ", %8" PRId64 ", %8zu, %s\n",
-                  timestamp, timestamp, duration_, picture.planes.size(), picture.md5().c_str());
+                  timestamp, timestamp, duration_, picture.size(), md5_of(picture).c_str());
     out_.write(line);
 }
 

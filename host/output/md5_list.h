@@ -27,10 +27,10 @@ class Md5List {
         sample_aspect_ratio_ = sample_aspect_ratio;
     }
     // The first picture writes the header (its size is in it), then one line per picture.
-    void add(const Picture& picture);
+    void add(const PictureView& picture);
 
   private:
-    std::string header(const Picture& first) const;
+    std::string header(const PictureView& first) const;
 
     OutputFile& out_;
     AVRational time_base_;

@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -165,6 +167,35 @@ void OutputFile::fail(const char* doing, int error) {
 void OutputFile::write(const void* data, size_t size) {
     if (file_ == nullptr) fail("write", EBADF);
     if (size > 0 && std::fwrite(data, 1, size, file_) != size) fail("write", errno);
+}
+
+void OutputFile::write_gathered(const struct iovec* pieces, size_t count) {
+    if (file_ == nullptr) fail("write", EBADF);
+    if (std::fflush(file_) != 0) fail("write", errno);
+    const int descriptor = fileno(file_);
+    while (count > 0) {
+        const ssize_t written =
+            writev(descriptor, pieces, static_cast<int>(std::min<size_t>(count, IOV_MAX)));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            fail("write", errno);
+        }
+        size_t left = static_cast<size_t>(written);
+        for (; count > 0 && left >= pieces->iov_len; ++pieces, --count) left -= pieces->iov_len;
+        if (left == 0) continue;
+        // A piece written in part: the rest of it alone.
+        const char* rest = static_cast<const char*>(pieces->iov_base) + left;
+        size_t rest_size = pieces->iov_len - left;
+        while (rest_size > 0) {
+            const ssize_t more = ::write(descriptor, rest, rest_size);
+            if (more < 0 && errno == EINTR) continue;
+            if (more < 0) fail("write", errno);
+            rest += more;
+            rest_size -= static_cast<size_t>(more);
+        }
+        ++pieces;
+        --count;
+    }
 }
 
 void OutputFile::commit() {

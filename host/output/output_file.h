@@ -1,6 +1,8 @@
 // An output file that appears under its name only once it is complete.
 #pragma once
 
+#include <sys/uio.h>
+
 #include <cstdio>
 #include <string>
 
@@ -34,6 +36,9 @@ class OutputFile {
     // Throws HostError on a write error.
     void write(const void* data, size_t size);
     void write(const std::string& text) { write(text.data(), text.size()); }
+    // Writes the pieces in order, straight from where they lie (one writev for up to
+    // IOV_MAX of them), after what write() has buffered.
+    void write_gathered(const struct iovec* pieces, size_t count);
     // Flushes and puts the file in place; throws HostError when that fails.
     void commit();
     // Removes what was written so far; true when there was a file to remove.

@@ -76,7 +76,7 @@ void Sinks::take_first_picture(const std::optional<PictureFacts>& first) {
     y4m->info().sample_aspect_ratio = aspect;  // take_format's, when the stream had none
 }
 
-void Sinks::add(const Picture& picture) {
+void Sinks::add(const PictureView& picture) {
     if (y4m) y4m->write(picture);
     if (md5) md5->add(picture);
     if (sheet) sheet->add(picture, sample_aspect_ratio);

@@ -36,7 +36,7 @@ struct Sinks {
     // Before the first picture is added: what libavcodec's first picture says, for the
     // YUV4MPEG2 header (none: the stream's parameters stand).
     void take_first_picture(const std::optional<PictureFacts>& first);
-    void add(const Picture& picture);
+    void add(const PictureView& picture);
     void commit();
     // The files that were started and are now removed, for the error line.
     std::vector<std::string> discard();

@@ -60,7 +60,7 @@ std::string y4m_header(int width, int height, const Y4mStreamInfo& info) {
 Y4mWriter::Y4mWriter(const std::string& path, const Y4mStreamInfo& info, bool raw)
     : file_(path), info_(info), raw_(raw) {}
 
-void Y4mWriter::write(const Picture& picture) {
+void Y4mWriter::write(const PictureView& picture) {
     if (width_ == 0) {
         width_ = picture.width;
         height_ = picture.height;
@@ -70,9 +70,19 @@ void Y4mWriter::write(const Picture& picture) {
                         std::to_string(height_) + " to " + std::to_string(picture.width) + "x" +
                         std::to_string(picture.height) + ": y4m holds one size");
     }
-    static const char kFrame[] = "FRAME\n";
-    if (!raw_) file_.write(kFrame, sizeof kFrame - 1);
-    file_.write(picture.planes.data(), picture.planes.size());
+    static char kFrame[] = "FRAME\n";
+    pieces_.clear();
+    if (!raw_) pieces_.push_back({kFrame, sizeof kFrame - 1});
+    picture.for_each_row([&](const uint8_t* row, size_t length) {
+        // Rows that follow each other in memory (planes without padding) go out as one piece.
+        if (!pieces_.empty() &&
+            static_cast<const uint8_t*>(pieces_.back().iov_base) + pieces_.back().iov_len == row) {
+            pieces_.back().iov_len += length;
+        } else {
+            pieces_.push_back({const_cast<uint8_t*>(row), length});
+        }
+    });
+    file_.write_gathered(pieces_.data(), pieces_.size());
 }
 
 }  // namespace zorbit::host

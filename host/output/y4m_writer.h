@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host/library/picture.h"
 #include "host/output/output_file.h"
@@ -41,8 +42,9 @@ class Y4mWriter {
     }
     // What the header will say; has effect before the first write.
     Y4mStreamInfo& info() { return info_; }
-    // The first picture fixes the stream header; later ones must have its size.
-    void write(const Picture& picture);
+    // The first picture fixes the stream header; later ones must have its size. Its rows go
+    // out from where they lie.
+    void write(const PictureView& picture);
     // Puts the file in place; throws HostError when the data could not be written.
     void close() { file_.commit(); }
     OutputFile& file() { return file_; }
@@ -53,6 +55,7 @@ class Y4mWriter {
     bool raw_;
     int width_ = 0;
     int height_ = 0;
+    std::vector<struct iovec> pieces_;  // kept, so that no picture allocates
 };
 
 }  // namespace zorbit::host

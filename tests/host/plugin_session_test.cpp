@@ -51,34 +51,38 @@ TEST_F(PluginSessionTest, PicturesByReferenceAndConvertedArriveAsTightPictures) 
         int width;
         int height;
     };
-    // Even and odd sizes: by reference with wide strides, converted with width / 2 chroma.
-    for (Case c : {Case{'R', 8, 6}, Case{'R', 7, 5}, Case{'C', 8, 6}}) {
-        SCOPED_TRACE(std::string(1, c.command) + std::to_string(c.width));
-        std::vector<Picture> got;
-        PluginSession session(library_.plugin(), description("test", c.width, c.height),
-                              [&](const Picture& p) { got.push_back(p); });
-        EXPECT_EQ(session.decode(packet(c.command, 40)), 1);
-        EXPECT_EQ(session.decode(packet('-', 80)), 0);
-        EXPECT_EQ(session.decode(packet(c.command, 120)), 1);
-        ASSERT_EQ(got.size(), 2u);
-        EXPECT_EQ(got[0], expected_picture(c.width, c.height, 40));
-        EXPECT_EQ(got[1].timestamp, 120u);
-        EXPECT_EQ(got[1], expected_picture(c.width, c.height, 120));
-        ASSERT_TRUE(session.format().has_value());
-        EXPECT_EQ(session.format()->width, c.width);
-        EXPECT_EQ(session.format()->height, c.height);
-        EXPECT_DOUBLE_EQ(session.format()->sample_aspect_ratio, 16.0 / 11.0);
-        EXPECT_EQ(session.format_announcements(), 1);
-        EXPECT_EQ(session.pictures_by_reference(), c.command == 'R' ? 2u : 0u);
-        EXPECT_EQ(session.pictures_converted(), c.command == 'C' ? 2u : 0u);
-        EXPECT_EQ(session.protocol_violations(), 0);
-    }
+    // Even and odd sizes: by reference with wide strides, converted with width / 2 chroma;
+    // the host's planes refilled for every picture, and made once (the command's plain path).
+    for (auto mode : {CallbackHost::Mode::Checking, CallbackHost::Mode::Plain})
+        for (Case c : {Case{'R', 8, 6}, Case{'R', 7, 5}, Case{'C', 8, 6}}) {
+            SCOPED_TRACE(std::string(1, c.command) + std::to_string(c.width) +
+                         (mode == CallbackHost::Mode::Plain ? " plain" : " checking"));
+            std::vector<Picture> got;
+            PluginSession session(library_.plugin(), description("test", c.width, c.height),
+                                  [&](const PictureView& p) { got.push_back(copy_picture(p)); },
+                                  {.mode = mode});
+            EXPECT_EQ(session.decode(packet(c.command, 40)), 1);
+            EXPECT_EQ(session.decode(packet('-', 80)), 0);
+            EXPECT_EQ(session.decode(packet(c.command, 120)), 1);
+            ASSERT_EQ(got.size(), 2u);
+            EXPECT_EQ(got[0], expected_picture(c.width, c.height, 40));
+            EXPECT_EQ(got[1].timestamp, 120u);
+            EXPECT_EQ(got[1], expected_picture(c.width, c.height, 120));
+            ASSERT_TRUE(session.format().has_value());
+            EXPECT_EQ(session.format()->width, c.width);
+            EXPECT_EQ(session.format()->height, c.height);
+            EXPECT_DOUBLE_EQ(session.format()->sample_aspect_ratio, 16.0 / 11.0);
+            EXPECT_EQ(session.format_announcements(), 1);
+            EXPECT_EQ(session.pictures_by_reference(), c.command == 'R' ? 2u : 0u);
+            EXPECT_EQ(session.pictures_converted(), c.command == 'C' ? 2u : 0u);
+            EXPECT_EQ(session.protocol_violations(), 0);
+        }
 }
 
 TEST_F(PluginSessionTest, ConvertedOddSizesGetPlanesTheWholePictureFitsIn) {
     std::vector<Picture> got;
     PluginSession session(library_.plugin(), description("test", 7, 5),
-                          [&](const Picture& p) { got.push_back(p); });
+                          [&](const PictureView& p) { got.push_back(copy_picture(p)); });
     session.decode(packet('C', 1));  // AddressSanitizer watches the plug-in's writes
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].planes.size(), 7u * 5 + 2 * 4 * 3);
@@ -87,7 +91,7 @@ TEST_F(PluginSessionTest, ConvertedOddSizesGetPlanesTheWholePictureFitsIn) {
 TEST_F(PluginSessionTest, APictureBeforeTheFormatIsAViolationAndNotDelivered) {
     int delivered = 0;
     PluginSession session(library_.plugin(), description("test", 4, 4),
-                          [&](const Picture&) { ++delivered; });
+                          [&](const PictureView&) { ++delivered; });
     EXPECT_EQ(session.decode(packet('X', 1)), 0);
     EXPECT_EQ(delivered, 0);
     EXPECT_EQ(session.protocol_violations(), 1);
@@ -106,7 +110,7 @@ TEST_F(PluginSessionTest, StartPointsAreAskedOfThePlugin) {
 
 TEST_F(PluginSessionTest, AnExceptionFromTheCallbackComesOutOfDecode) {
     PluginSession session(library_.plugin(), description("test", 4, 4),
-                          [](const Picture&) { throw HostError("disk full"); });
+                          [](const PictureView&) { throw HostError("disk full"); });
     EXPECT_THROW(session.decode(packet('R', 0)), HostError);
     EXPECT_NO_THROW(session.decode(packet('-', 1)));
 }
@@ -115,7 +119,7 @@ TEST_F(PluginSessionTest, AnExceptionFromTheCallbackComesOutOfDecode) {
 // is dropped, decode finishes, and the session says what happened.
 TEST_F(PluginSessionTest, MemoryRunningOutInACallbackIsReportedAfterDecode) {
     int calls = 0;
-    PluginSession session(library_.plugin(), description("test", 4, 4), [&](const Picture&) {
+    PluginSession session(library_.plugin(), description("test", 4, 4), [&](const PictureView&) {
         if (++calls == 1) throw std::bad_alloc();
     });
     try {

@@ -1,6 +1,7 @@
 // Picture copies and the three sinks: y4m, the MD5 list and the contact sheet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/md5.h>
 }
 
 namespace zorbit::host {
@@ -61,6 +63,66 @@ TEST(Picture, Md5CoversTheThreePlanes) {
     p.height = 2;
     p.planes = {0, 1, 2, 3, 100, 200};
     EXPECT_EQ(p.md5(), "967affafd4f6a1ca938240b966ae17f2");
+}
+
+// Strided planes go to the sinks from where they lie: the bytes written and the MD5 are the
+// tight copy's, with padding between rows, with the host's overlapping chroma rows at an odd
+// width, and with more rows than one writev takes.
+TEST(PictureView, SinksWriteStridedPlanesAsTheirTightCopy) {
+    const uint8_t y[] = {1, 2, 3, 9, 9, 4, 5, 6, 9, 9, 7, 8, 10, 9, 9};
+    const uint8_t u[] = {11, 12, 9, 9, 13, 14, 9, 9};
+    const uint8_t v[] = {21, 22, 9, 9, 23, 24, 9, 9};
+    const uint8_t host_u[] = {31, 32, 33};  // 3x3 in the host's layout: chroma stride 1
+    const uint8_t host_v[] = {41, 42, 43};
+    // 8x3000 with every row followed by as much padding, each plane on its own.
+    const Picture tall = numbered_picture(8, 3000, 5);
+    std::vector<uint8_t> padded(tall.planes.size() * 2, 9);
+    for (size_t row = 0; row < 3000 + 1500 + 1500; ++row) {
+        const size_t width = row < 3000 ? 8 : 4;
+        const size_t from = row < 3000 ? row * 8 : 24000 + (row - 3000) * 4;
+        std::copy_n(tall.planes.begin() + ptrdiff_t(from), width,
+                    padded.begin() + ptrdiff_t(from * 2));
+    }
+    const PictureView padded_tall(padded.data(), padded.data() + 48000, padded.data() + 60000, 16,
+                                  8, 8, 3000, 5);
+    EXPECT_EQ(copy_picture(padded_tall), tall);
+    struct Case {
+        const char* name;
+        PictureView view;
+    };
+    const Case cases[] = {
+        {"padded rows", PictureView(y, u, v, 5, 4, 3, 3, 77)},
+        {"host layout", PictureView(y, host_u, host_v, 5, 1, 3, 3, 77)},
+        {"tight", PictureView(tall)},
+        {"3000 padded rows", padded_tall},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Picture tight = copy_picture(c.view);
+        uint8_t digest[16];
+        av_md5_sum(digest, tight.planes.data(), tight.planes.size());
+        char hex[33];
+        for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+        EXPECT_EQ(md5_of(c.view), hex);
+        const std::string tight_bytes(tight.planes.begin(), tight.planes.end());
+        for (bool raw : {false, true}) {
+            std::string path = temp_path(raw ? "view.yuv" : "view.y4m");
+            {
+                Y4mWriter writer(path, {}, raw);
+                writer.write(c.view);
+                writer.write(c.view);
+                writer.close();
+            }
+            std::string frames =
+                raw ? tight_bytes + tight_bytes : "FRAME\n" + tight_bytes + "FRAME\n" + tight_bytes;
+            std::string written = read_file(path);
+            EXPECT_EQ(written.substr(written.size() - std::min(written.size(), frames.size())),
+                      frames);
+            EXPECT_EQ(written.size() - frames.size(),
+                      raw ? 0 : y4m_header(c.view.width, c.view.height, {}).size());
+            std::remove(path.c_str());
+        }
+    }
 }
 
 TEST(Md5List, Framemd5HeaderThenOneLinePerPictureWithTheHashLast) {

@@ -1132,7 +1132,8 @@ TEST(ZorbitDecode, Y4mHeaderEqualsFfmpegsOnEveryFixture) {
     }
     EXPECT_GT(compared, 45u);
     // The same from standard input, which is read once only.
-    for (const std::string& file : {stream("vp8.webm"), own("h264_interlaced.ts")}) {
+    for (const std::string& file :
+         {stream("vp8.webm"), own("h264_interlaced.ts"), own("h264_limited_range.mp4")}) {
         SCOPED_TRACE(file);
         Outcome piped = run("--frames 1 -o - - <" + file);
         EXPECT_EQ(first_line(piped.out),

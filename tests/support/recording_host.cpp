@@ -5,8 +5,8 @@ namespace zorbit::testing {
 
 RecordingHost::RecordingHost()
     : host::CallbackHost(Options{.mode = Mode::Checking, .log_calls = true}) {
-    set_picture_sink([this](const host::Picture& picture, bool by_reference) {
-        pictures.push_back({picture.timestamp, by_reference, picture.md5()});
+    set_picture_sink([this](const host::PictureView& picture, bool by_reference) {
+        pictures.push_back({picture.timestamp, by_reference, host::md5_of(picture)});
     });
 }
 
