@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The malloc family of this executable: glibc's own functions behind a counter.
 #include "bench/allocation_counter.h"
 

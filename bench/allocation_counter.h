@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Counts the process's heap allocations, made by anyone, through an interposed malloc family.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The conversion alone, one 1920x1080 picture at a time: the plug-in's fast path against
 // sws_scale (hot: the same picture again and again; cold: a new one each time, from a set far
 // larger than the caches), and a single-threaded memcpy of the output's bytes.

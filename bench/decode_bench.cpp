@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The decode table: the loaded plug-in against the plain loop, stream by stream, interleaved
 // rounds.
 #include <algorithm>

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Makes the benchmark clips with the ffmpeg command, each only when it is missing.
 set -euo pipefail
 out=${1:-$(dirname "$0")/corpus}

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """The plug-in's own instructions in a callgrind profile: outside libavcodec, libavutil,
 libswscale and the host.
 

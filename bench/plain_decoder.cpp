@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // send, receive until EAGAIN, and sws_scale into planes made once: nothing more.
 // A loop of its own on purpose, not host::ReferenceDecoder: it is what the plug-in is measured
 // against, so it must stay as plain as a host's own loop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The yardstick: a plain single-threaded send/receive loop, optionally converting with sws_scale.
 #pragma once
 

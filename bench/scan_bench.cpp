@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Start-code scanning speed over a 1080p H.264 Annex B stream, against memchr over the same bytes.
 #include <algorithm>
 #include <chrono>

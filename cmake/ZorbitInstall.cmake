@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # What `cmake --install` puts where, with the pkg-config file and the CMake package, in three
 # components as the Debian packages split them: plugin, decode (the command) and dev.
 # The host library stays in the build tree: it is the command's and the tests', and a host

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # zorbit_add_test(NAME name SOURCES ... LIBS ...): one GoogleTest executable, one ctest entry.
 function(zorbit_add_test)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS" ${ARGN})

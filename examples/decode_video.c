@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 /*
  * A minimal zorbit host: decodes the first video stream of a file through a
  * plug-in loaded by path, and writes the pictures as raw planar YUV 4:2:0.

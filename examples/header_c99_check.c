@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 /* Compiled in every build as C99 with -pedantic: the public header must stay plain C. */
 #include <zorbit/codec_plugin.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The AV1 start gate over any bytes, and over temporal units written from a script of OBUs
 // whose answer the script itself gives.
 #include <cstdint>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Prints the plug-in's line coverage reached by one fuzz target's corpus in the tree (clang
 # source-based coverage, no sanitizers), built in build-fuzz-coverage/.
 # Usage: fuzz/coverage.sh [TARGET [CORPUS_DIR ...]]   (default: plugin, fuzz/corpus/TARGET)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Fuzz input copied into a heap block of exactly its size, so any read past the end is caught.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // find_sps_picture_size over any bytes, as the decoder hands it codec-private data and packets.
 #include <cstdint>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The HEVC start gate over any bytes, and over the same NAL units written in both packet forms.
 #include <cstdint>
 #include <vector>

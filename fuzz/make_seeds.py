@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Cuts the seed corpora in fuzz/corpus/ from the test fixtures, with ffprobe for packets.
 
 Run from anywhere: python3 fuzz/make_seeds.py. With the same fixtures and ffprobe the

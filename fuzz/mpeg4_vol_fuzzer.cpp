@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // find_vol_start and parse_vol_header over any bytes, as creation reads codec-private data.
 #include <cstdint>
 

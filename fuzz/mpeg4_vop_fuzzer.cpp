@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // find_vop_start and vop_frame_type over any bytes, as the start gate reads a packet.
 #include <cstdint>
 

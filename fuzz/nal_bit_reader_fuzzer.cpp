@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // NalBitReader driven by a script of reads, peeks and Exp-Golomb codes, checked bit by bit.
 //
 // Input: one byte n, then n script bytes, then the data the reader runs over.

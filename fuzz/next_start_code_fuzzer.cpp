@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // next_start_code walked over the input as its callers walk it, against the byte-window reference.
 #include <cstdint>
 

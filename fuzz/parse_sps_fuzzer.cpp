@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // parse_sps over an SPS NAL unit that ends where the input ends, with nothing behind it.
 #include <cstdint>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The whole plug-in through its descriptor, driven as a host drives it, with the host's contract
 // checked.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Builds the fuzz targets (clang, libFuzzer, ASan, UBSan) in build-fuzz/ and runs each for
 # SECONDS from its corpus in fuzz/corpus/TARGET/, after its regression inputs; exits non-zero
 # on any finding.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // unescape_nal_payload into a destination of exactly the source's size, checked by what must
 // hold of its output and by a round trip through the escaping a writer does.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The VP8 start gate over any bytes: it answers from the first ten bytes, and only for a key frame.
 #include <cstdint>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The VP9 start gate over any bytes, and over superframes written around the input's frames.
 #include <cstdint>
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Parsing the zorbit-decode command line with getopt_long, as the user's other tools do.
 #include "host/command_line.h"
 

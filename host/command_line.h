@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The options of zorbit-decode and their parsing.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Every packet through the plug-in, with a mirror of its start gate that says which it decoded.
 #include "host/decode_loop.h"
 

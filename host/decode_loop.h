@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The decode loop of zorbit-decode: every packet to the plug-in, the seek, and the drain.
 #pragma once
 

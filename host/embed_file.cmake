@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Turns a file into a C++ source that defines it as a byte array: cmake -DINPUT= -DOUTPUT= -DNAME= -P
 file(READ ${INPUT} bytes HEX)
 string(LENGTH "${bytes}" hex_length)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // libavcodec's first picture of a stream, for the facts the frame carries.
 #include "host/first_picture.h"
 

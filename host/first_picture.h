@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What libavcodec's first decoded picture says of interlacing, range and chroma siting.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The plug-in lookup of zorbit-decode, from its option, the environment and the build.
 #include "host/plugin_lookup.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Where zorbit-decode finds the plug-in it loads.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Draws the progress line at most ten times a second.
 #include "host/progress.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The progress line of zorbit-decode, drawn on a terminal only.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The lines of the run's summary, one fact each.
 #include "host/report.h"
 

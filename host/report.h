@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The summary zorbit-decode prints on standard error at the end of a run.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The sample clip built into zorbit-decode (host/sample/sample.mp4).
 #pragma once
 

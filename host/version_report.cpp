@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The version lines of zorbit-decode, its libraries' and its plug-in's.
 #include "host/version_report.h"
 

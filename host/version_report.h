@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What zorbit-decode --version prints.
 #pragma once
 

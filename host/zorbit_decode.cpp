@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // zorbit-decode: decodes a file's video through the plug-in, as a host does, into sinks.
 #include <cstdio>
 #include <memory>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Configures and builds one build directory. Usage: [JOBS=N] scripts/build.sh DIR [cmake-args ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Fails when a tracked C or C++ source differs from what the checked-in .clang-format makes of it.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Runs the test suite (or another command) inside a cached minimal Debian chroot.
 # Usage: scripts/chroot-test.sh RELEASE [command ...]     (as root; RELEASE: trixie, sid, ...)
 #   default command: bash scripts/test.sh

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Installs the Debian packages the project needs, only those that are missing.
 # Usage: scripts/install-deps.sh [--packaging] [extra-package ...]
 #   --packaging: also what dpkg-buildpackage and lintian need for the Debian packages

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Installs what is missing, builds and runs the whole test suite.
 # Usage: [JOBS=N] scripts/test.sh [--sanitize]   (--sanitize: AddressSanitizer + UBSan, in
 # build-sanitize/; JOBS: parallel builds and tests, every core by default)

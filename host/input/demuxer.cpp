@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // libavformat input, the H.264 Annex B filter and packet timestamps behind Demuxer.
 #include "host/input/demuxer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Reads the first video stream of a file with libavformat and describes it to the plug-in.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Names, sizes, rates and codec-private bytes of a libavformat stream, as the plug-in takes them.
 #include "host/input/describe_stream.h"
 

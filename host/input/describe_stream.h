@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The plug-in's description of a stream that libavformat has opened.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The read and seek callbacks of MemoryInput, and its context.
 #include "host/input/memory_input.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A file image in memory, read and sought by libavformat through a custom AVIOContext.
 #pragma once
 

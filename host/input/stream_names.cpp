@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The reference host's own table of the names it describes each codec by.
 #include "host/input/stream_names.h"
 

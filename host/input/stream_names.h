@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Chooses the container kind, FourCC and object type that describe a stream to a plug-in.
 #pragma once
 

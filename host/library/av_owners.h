@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Owners for the libav objects the host side holds, each freed by the library's own function.
 #pragma once
 

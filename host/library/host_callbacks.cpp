@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The callbacks behind CallbackHost: the guarded planes, the contract checks, the deliveries.
 #include "host/library/host_callbacks.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The host's side of the callback table: planes of exactly the documented size with guard bytes
 // behind them, every callback checked against the header's promises, nothing thrown back.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The one exception type of the reference host: a one-line message for the user.
 #pragma once
 

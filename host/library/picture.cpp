@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Copying strided planes into a Picture, and its MD5.
 #include "host/library/picture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A decoded picture as the host keeps it (tight YUV 4:2:0 planes and a timestamp), and as it
 // lies where the plug-in or the host put it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // dlopen, dlsym and the descriptor check behind PluginLibrary.
 #include "host/library/plugin_library.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Loads the plug-in library with the dynamic loader and checks its descriptor.
 #pragma once
 

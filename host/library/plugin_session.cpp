@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The entry-point calls behind PluginSession, and the errors its callbacks held back.
 #include "host/library/plugin_session.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Drives a loaded plug-in for one stream, as a host does, and collects what it delivers.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The send/receive loop of libavcodec, written once, and the conversion to tight YUV 4:2:0.
 #include "host/library/reference_decoder.h"
 

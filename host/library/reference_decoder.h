@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // libavcodec's own decode of a stream: the oracle the plug-in's pictures are compared with.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The whole-sequence comparison behind --verify.
 #include "host/library/verifier.h"
 

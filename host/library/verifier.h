@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Compares the plug-in's pictures with libavcodec's own decode of the same packets.
 #pragma once
 

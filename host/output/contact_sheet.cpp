@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Thumbnails through libswscale, the grid, and the PNG through libavcodec's encoder.
 #include "host/output/contact_sheet.h"
 

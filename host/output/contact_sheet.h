@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A PNG contact sheet of evenly spaced pictures of a stream.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // stat behind file_identity, is_regular_file, is_directory and output_identity.
 #include "host/output/file_identity.h"
 

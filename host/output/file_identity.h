@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What stat says of a path: which file it names, and whether that is a file or a folder.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Formats the framemd5 header and lines: stream 0, timestamp as dts and pts, size, MD5 last.
 #include "host/output/md5_list.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A per-picture MD5 list in the format of `ffmpeg -f framemd5` on the decoded pictures.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Standard streams reopened on /dev/null, and the outputs compared with the input and each other.
 #include "host/output/output_checks.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The checks zorbit-decode makes before it decodes: outputs that would destroy the input, each
 // other or an existing file, and standard streams it was started without.
 #pragma once

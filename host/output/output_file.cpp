@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Temporary file, rename on success, removal on failure.
 #include "host/output/output_file.h"
 

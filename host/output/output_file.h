@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // An output file that appears under its name only once it is complete.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Fixed slots of temporary paths and a handler that only calls unlink and raise.
 #include "host/output/signal_cleanup.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Temporary output files removed when a signal ends the command, so that none is left behind.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The sinks of zorbit-decode, made from the options and fed every delivered picture.
 #include "host/output/sinks.h"
 

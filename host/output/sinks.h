@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The outputs of zorbit-decode: the YUV4MPEG2 file, the MD5 list and the contact sheet.
 #pragma once
 

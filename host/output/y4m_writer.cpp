@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The YUV4MPEG2 stream header and FRAME records.
 #include "host/output/y4m_writer.h"
 

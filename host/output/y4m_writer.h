@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Writes pictures as a YUV4MPEG2 stream, which every player and the ffmpeg command read.
 #pragma once
 

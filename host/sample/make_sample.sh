@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Makes sample.mp4, the clip zorbit-decode decodes when given no file: 3 s of the ffmpeg
 # test pattern, 320x240 at 25 pictures per second, H.264 (with B-frames) in MP4.
 set -euo pipefail

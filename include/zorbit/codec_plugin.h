@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /*
  * The zorbit video decoder plug-in interface, for host authors.
  *

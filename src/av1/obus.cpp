@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Walking the OBUs of a temporal unit far enough to see each frame header's frame_type.
 #include "av1/obus.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // AV1 OBUs in the low-overhead format: the start gate over a temporal unit, and av1C's flag.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The per-codec table: one row for each codec the selection can yield, with every name it
 // answers to.
 #include "codecs/codec_rules.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // H.264: the picture size from the SPS, a late open at the first SPS, and a gate at SPS or IDR.
 #include "codecs/stream_header_rules.h"
 #include "h264/annexb.h"

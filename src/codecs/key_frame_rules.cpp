@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // HEVC and AV1: the facts their start gates read from the codec-private bytes.
 #include "av1/obus.h"
 #include "codecs/stream_header_rules.h"

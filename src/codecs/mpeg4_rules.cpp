@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // MPEG-4 Visual: the picture size from the VOL header, and a gate at intra-coded VOPs.
 #include "codecs/stream_header_rules.h"
 #include "mpeg4/headers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The rule functions of the codecs whose set-up or start gate reads their own stream headers,
 // where the readers' own functions do not fit a row as they are.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // libswscale's 2:1 vertical bicubic filter for 4:2:2 chroma, read back from it per height, with
 // its range mapping for full-range pictures, applied with vectors.
 #include "decoder/chroma_halving_conversion.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // YUV 4:2:2 (limited or full range) to 4:2:0 at the same size, bit-identical to libswscale's
 // bicubic scaler, with its filter and range mapping read back from it.
 #pragma once

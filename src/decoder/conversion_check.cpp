@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // libswscale's own conversion into roomy planes, and the pictures the fast conversions are
 // checked on.
 #include "decoder/conversion_check.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What the fast conversions share: libswscale's own output for a picture, laid out row by row, to
 // prove a fast path against before it is used.
 #pragma once

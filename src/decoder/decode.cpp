@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // One packet through the instance: late open, start gate, decoder, timestamp rule, delivery.
 #include "decoder/picture_delivery.h"
 

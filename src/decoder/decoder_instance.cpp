@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Creating, resetting and destroying decoder instances, with each codec's set-up.
 #include "decoder/decoder_instance.h"
 

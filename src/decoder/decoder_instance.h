@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // One decoder instance per video stream: its record and the operations the entry points call.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // libswscale's ordered dither from 9 to 12 bits down to 8, read back and applied with vectors.
 #include "decoder/dither_conversion.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // YUV 4:2:0 at 9, 10 or 12 bits to 8 bits, with libswscale's ordered dither read back from it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Applies libswscale's full-range to limited-range mapping from tables read back from libswscale.
 #include "decoder/full_range_conversion.h"
 

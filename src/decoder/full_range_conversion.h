@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Full-range YUV 4:2:0 (MJPEG's pictures) to limited range at the same size, through a table per
 // sample.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The library operations, each in one place.
 #include "decoder/library.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Each libavcodec operation the decoder instance rests on, wrapped once, with owners for its
 // objects.
 #pragma once

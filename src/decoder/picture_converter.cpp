@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Conversion into the host's planes: libswscale, its context rebuilt only when the source changes.
 #include "decoder/picture_converter.h"
 

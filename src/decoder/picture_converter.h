@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Converts decoded pictures into the host's YUV 4:2:0 planes, with a cached libswscale context.
 #pragma once
 

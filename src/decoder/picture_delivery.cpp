@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Picture delivery: by reference only when the picture already is what the host was told.
 #include "decoder/picture_delivery.h"
 

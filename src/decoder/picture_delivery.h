@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Hands a decoded picture to the host: the one-time format announcement, then by reference or
 // converted.
 #pragma once

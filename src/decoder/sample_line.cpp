@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Byte tables that are straight lines, found and applied 16 or 32 samples at a time.
 #include "decoder/sample_line.h"
 

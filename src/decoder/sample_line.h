@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A table of the 256 byte values that is a straight line in fixed point, applied with vectors.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Annex B byte-level operations: start code tests, the start code search and unescaping.
 #include "h264/annexb.h"
 

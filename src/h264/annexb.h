@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Annex B byte streams: start codes, NAL unit types and emulation prevention.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Fixed-width reads, peeks and Exp-Golomb codes over a one-byte cache.
 #include "h264/nal_bit_reader.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // MSB-first bit reader over the RBSP bytes of one NAL unit, with Exp-Golomb codes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Sequence parameter set parsing up to frame_mbs_only_flag, and the search for the first good one.
 #include "h264/sps.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Sequence parameter sets: the picture size, read as far as frame_mbs_only_flag.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The HEVC start gate over Annex B and length-prefixed packets.
 #include "hevc/nal_units.h"
 

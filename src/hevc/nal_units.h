@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // HEVC NAL units in either packet form: the start gate and the NAL length size of hvcC.
 #pragma once
 

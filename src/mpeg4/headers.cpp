@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // VOL and VOP start code searches, the VOL header fields up to the picture size, the VOP type.
 #include "mpeg4/headers.h"
 

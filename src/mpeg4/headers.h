@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // MPEG-4 Visual headers: VOL and VOP start codes, the VOL picture size, the VOP coding type.
 #pragma once
 

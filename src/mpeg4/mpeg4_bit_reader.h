@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // MSB-first bit reader over MPEG-4 Visual header bytes; running out of data throws the int 5.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The selection: the first row that answers to the container kind and FourCC.
 #include "plugin/codec_selection.h"
 

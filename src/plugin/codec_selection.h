@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Maps the host's stream description onto the row of the codec to decode it with.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The one exported symbol: the descriptor through which the host finds everything else.
 #include "plugin/entry_points.h"
 

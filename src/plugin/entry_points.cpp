@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The noexcept wall: each entry point turns anything thrown below it into its failure result.
 #include "plugin/entry_points.h"
 

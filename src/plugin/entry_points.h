@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The plug-in's entry points as the host calls them: C signatures, nothing thrown out.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The VP8 frame tag and a key frame's start code.
 #include "vp8/frame_tag.h"
 

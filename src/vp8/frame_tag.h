@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // VP8 packets: the key frame test on the frame tag.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The VP9 superframe index and the first bits of the uncompressed header.
 #include "vp9/frames.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // VP9 packets: the superframe index and the start gate on the first frame's header.
 #pragma once
 

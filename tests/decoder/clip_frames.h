@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Every picture of a fixture clip as libavcodec itself decodes it, for the conversion tests.
 #pragma once
 

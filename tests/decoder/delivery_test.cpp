@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // How pictures reach the host: the announcement, by reference or converted, drops, sizes.
 #include <gtest/gtest.h>
 

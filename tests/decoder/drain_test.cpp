@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Draining with empty packets: the pictures a decoder holds at the end of a stream, one per
 // empty packet, and decoding afresh after a drain.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The fast conversions (9- to 12-bit 4:2:0, 4:2:2, full-range 4:2:2 and 4:2:0): libswscale's
 // bytes in the host's planes for every size, the kernels against their plain references, the
 // facts about libswscale they rest on, and the fall back to libswscale when the proof fails.

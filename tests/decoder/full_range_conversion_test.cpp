@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // MJPEG's full-range pictures converted by table: bit-identical to libswscale's own conversion.
 #include "decoder/full_range_conversion.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What libswscale computes for the conversions the plug-in does faster, measured through
 // sws_scale alone, apart from the plug-in's code: the read-back must find these, and if one of
 // them changes in a later FFmpeg, this says which.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Instances in every state: created opened or not, reset, destroyed; nothing leaks (LeakSanitizer).
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Converted pictures of every narrow width and a few odd heights land exactly in the planes the
 // header documents, with libswscale's samples.
 #include <gtest/gtest.h>

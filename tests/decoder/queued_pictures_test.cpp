@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A packet for which libavcodec gives more than one picture: the plug-in delivers one per
 // decode, the others with the following calls, in order, and drops none. A VP9 superframe of
 // shown frames makes such a packet on every libavcodec version.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The start gate: which packets may start decoding, asked directly and through decode.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // One thread per instance: the decoders, libdav1d included, decode on the caller's thread.
 #include <gtest/gtest.h>
 

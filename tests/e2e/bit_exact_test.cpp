@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Every fixture clip through the loaded plug-in: description, pictures bit for bit, timestamps.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Loading and caching the fixture clips, and reference-decoding them.
 #include "tests/e2e/clips.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The fixture clips as the host reads them, with libavcodec's own decode of each, shared by the
 // tests of a binary.
 #pragma once

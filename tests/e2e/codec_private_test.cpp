@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // H.264, MPEG-4 Visual and HEVC set up from the codec-private bytes in each form a host may hand
 // over, or from none.
 #include <gtest/gtest.h>

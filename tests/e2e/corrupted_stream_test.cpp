@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Every clip damaged in the middle (flipped bits, truncated, dropped, repeated and garbage
 // packets), then intact again.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The plug-in's purposeful differences from libavcodec, the expected deliveries they make of
 // libavcodec's own decode, and the picture-by-picture comparison.
 #include "tests/e2e/deliveries.h"

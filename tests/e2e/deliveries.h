@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What the plug-in must deliver for a run of packets, what it did deliver, and the comparison.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The set-up differences between the plug-in and libavcodec's users change no picture: so the
 // expected deliveries may come from libavcodec set up as its users set it up.
 #include <gtest/gtest.h>

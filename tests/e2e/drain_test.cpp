@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Every fixture clip drained at its end with empty packets: nothing the decoder holds is lost.
 #include <gtest/gtest.h>
 

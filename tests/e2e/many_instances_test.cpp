@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Many decoder instances: several threads at once, and thousands created and destroyed in a row.
 #include <gtest/gtest.h>
 

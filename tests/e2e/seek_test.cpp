@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A seek as a player makes it: reset in the middle of a clip with B-frames, then packets from a
 // non-key packet on.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Stream descriptions, Annex B conversion, timestamps, seeking and errors of the Demuxer.
 #include "host/input/demuxer.h"
 

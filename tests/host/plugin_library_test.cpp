@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Loading plug-ins: the built one, and libraries that are not ours.
 #include "host/library/plugin_library.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // PluginSession's callbacks, against a scripted plug-in that takes every delivery path.
 #include "host/library/plugin_session.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The reference decoder's frame-level loop: what it reports of libavcodec's errors.
 #include "host/library/reference_decoder.h"
 

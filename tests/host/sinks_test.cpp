@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Picture copies and the three sinks: y4m, the MD5 list and the contact sheet.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The names a stream is described by, for each container and codec the host meets.
 #include "host/input/stream_names.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // --verify's comparison: every picture on either side has a place in the sequence.
 #include "host/library/verifier.h"
 

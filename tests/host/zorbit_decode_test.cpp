@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // zorbit-decode as a user runs it: exit codes, one-line errors, outputs, bad input.
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Shared by the installation tests: a scratch directory, and y4m pictures as raw YUV.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Builds the Debian source and binary packages as Debian does, from the upstream tarball and
 # this tree's debian/ (readied for this release by scripts/debian-backport.sh), and checks
 # them: lintian -I -E --pedantic shows no tag that is not overridden, the .changes and every

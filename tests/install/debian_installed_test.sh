@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # On a system that never built the project: installs the built packages with apt, then runs
 # their autopkgtest (debian/tests) against them with the null runner, as Debian's CI would on
 # a testbed: zorbit-decode on the sample and on clips, a find_package project (before any

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # The Debian packages of one release: the source and binary packages built with
 # dpkg-buildpackage from the upstream tarball of this tree's tracked files (made by
 # scripts/make-orig-tarball.sh) and checked with lintian on that release (this machine when

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Installs as host authors and users do, then uses the installed files only:
 #  1. `cmake --install --prefix` into an unusual folder, then the whole prefix moved elsewhere:
 #     the installed zorbit-decode finds its own plug-in there, the C example host builds with

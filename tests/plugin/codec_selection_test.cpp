@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The whole selection at a glance: description -> decoder, and what probe answers for it.
 #include "plugin/codec_selection.h"
 

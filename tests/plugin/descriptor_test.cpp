@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The built library as a host sees it: loaded with dlopen, one symbol, the descriptor's slots.
 #include <dlfcn.h>
 #include <gtest/gtest.h>

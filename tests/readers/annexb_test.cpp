@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Start codes, NAL unit types, the start code search and unescaping over Annex B bytes.
 #include "h264/annexb.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // AV1: the start gate over a temporal unit's OBUs, and the sequence header flag from av1C.
 #include <gtest/gtest.h>
 

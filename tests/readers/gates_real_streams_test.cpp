@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The codec rules' start gates over every packet of real clips, against the demuxer's
 // key-frame flags.
 #include <gtest/gtest.h>

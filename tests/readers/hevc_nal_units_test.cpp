@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // HEVC: the start gate over Annex B and length-prefixed packets, and hvcC's NAL length size.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // MPEG-4 Visual: the bit reader, start code searches, VOL headers of every shape, VOP types.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // NalBitReader: fixed-width reads, peeks, Exp-Golomb codes, errors and the trace lines.
 #include "h264/nal_bit_reader.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Picture sizes read from real encoded streams, checked against what libavcodec decodes from them.
 #include <gtest/gtest.h>
 

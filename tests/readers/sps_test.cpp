@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Sequence parameter set parsing, the High-profile fields included, and the search for the first
 // good SPS.
 #include "h264/sps.h"

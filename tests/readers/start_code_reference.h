@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The byte-at-a-time 24-bit window that defines next_start_code's result, kept as a test oracle.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Small helpers for the reader tests: joining byte strings and loading the header fixtures.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // VP8: the key frame test on the frame tag and the start code behind it.
 #include <gtest/gtest.h>
 

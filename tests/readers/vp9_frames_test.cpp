@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // VP9: the superframe index and the key frame test on a packet's first frame.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Writes VP9 superframes, for the reader tests and the fuzz target alike.
 #pragma once
 

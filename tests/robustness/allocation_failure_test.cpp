@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // When the heap or the library cannot allocate: create gives null or a working instance, nothing
 // leaks, nothing throws out.
 //

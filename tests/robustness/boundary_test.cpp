@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Descriptions the plug-in cannot serve and arguments at their edges: create refuses cleanly,
 // nothing else changes.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The interposed allocator: numbering, failure injection and live tracking in front of the real
 // heap.
 #include "tests/robustness/failing_allocator.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // An allocator interposed on the whole test process: it fails chosen allocations and tracks what
 // stays live.
 //

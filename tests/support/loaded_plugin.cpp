@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Loading the plug-in and fixtures for tests, through the reference host's own pieces.
 #include "tests/support/loaded_plugin.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The built plug-in, loaded once per test process as a host loads it, and fixtures to feed it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What RecordingHost keeps of each picture.
 #include "tests/support/recording_host.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The reference host's CallbackHost set up for tests: every call logged, every picture kept.
 #pragma once
 

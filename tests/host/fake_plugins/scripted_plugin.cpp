@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A plug-in driven by its packets, to test the host's side of every callback path.
 //
 // The first byte of a packet says what decode does: 'R' delivers a picture by reference

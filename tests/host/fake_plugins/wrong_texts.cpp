@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A library with the descriptor symbol but another plug-in's texts.
 #include "zorbit/codec_plugin.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 /* Loads a plug-in from the package's plug-in folder as a host does, and probes it. The
  * plug-in stays loaded until exit, as hosts keep theirs: unloading it would unload FFmpeg's
  * libraries with it, some of which allocate when loaded and never free, and LeakSanitizer

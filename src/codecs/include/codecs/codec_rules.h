@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Each codec's facts in one place: the names hosts describe it by, how its decoder is set up
 // and opened, and where decoding may start.
 #pragma once

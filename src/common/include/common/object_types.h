@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // ISO/IEC 14496-1 objectTypeIndication values that MP4 files give for video streams.
 #pragma once
 

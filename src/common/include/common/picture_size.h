@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A picture's size in pixels, as the stream headers and the host give it.
 #pragma once
 
