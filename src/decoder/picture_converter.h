@@ -10,6 +10,7 @@
 #include "decoder/dither_conversion.h"
 #include "decoder/full_range_conversion.h"
 #include "decoder/horizontal_chroma_conversion.h"
+#include "decoder/rgb_conversion.h"
 #include "decoder/scaler.h"
 
 extern "C" {
@@ -19,8 +20,9 @@ extern "C" {
 namespace zorbit {
 
 // Every fast conversion; a new family adds its own file and one entry here.
-using FastConversions = std::tuple<DitherConversion, ChromaHalvingConversion, FullRangeConversion,
-                                   DeepHalvingConversion, HorizontalChromaConversion>;
+using FastConversions =
+    std::tuple<DitherConversion, ChromaHalvingConversion, FullRangeConversion,
+               DeepHalvingConversion, HorizontalChromaConversion, RgbConversion>;
 
 class PictureConverter {
   public:

@@ -16,6 +16,7 @@
 #include "decoder/dither_conversion.h"
 #include "decoder/horizontal_chroma_conversion.h"
 #include "decoder/picture_converter.h"
+#include "decoder/rgb_conversion.h"
 #include "decoder/sample_line.h"
 #include "host/av_owners.h"
 #include "tests/decoder/clip_frames.h"
@@ -37,7 +38,9 @@ const AVPixelFormat kFastFormats[] = {
     AV_PIX_FMT_YUV420P9,  AV_PIX_FMT_YUV420P10,  AV_PIX_FMT_YUV420P12, AV_PIX_FMT_YUV422P,
     AV_PIX_FMT_YUVJ422P,  AV_PIX_FMT_YUVJ420P,   AV_PIX_FMT_YUV422P10, AV_PIX_FMT_YUV422P12,
     AV_PIX_FMT_YUV444P,   AV_PIX_FMT_YUVA444P,   AV_PIX_FMT_YUV444P10, AV_PIX_FMT_YUVA444P10,
-    AV_PIX_FMT_YUV444P12, AV_PIX_FMT_YUVA444P12, AV_PIX_FMT_YUV411P};
+    AV_PIX_FMT_YUV444P12, AV_PIX_FMT_YUVA444P12, AV_PIX_FMT_YUV411P,   AV_PIX_FMT_BGR0,
+    AV_PIX_FMT_BGRA,      AV_PIX_FMT_RGB0,       AV_PIX_FMT_RGBA,      AV_PIX_FMT_RGB24,
+    AV_PIX_FMT_GBRP,      AV_PIX_FMT_GBRAP};
 
 // Deeper than 8 bits, with chroma halved vertically by libswscale's filter.
 bool deep_halving(AVPixelFormat format) {
@@ -129,6 +132,14 @@ Frame random_frame(AVPixelFormat format, int width, int height, uint32_t seed) {
     const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(format);
     const int depth = layout->comp[0].depth;
     std::mt19937 random(seed);
+    if (!(layout->flags & AV_PIX_FMT_FLAG_PLANAR)) {
+        // Packed pixels, and the bytes past the rows too: libswscale reads the pixel after an
+        // odd width's last.
+        for (int row = 0; row < height; ++row)
+            for (int j = 0; j < frame->linesize[0]; ++j)
+                frame->data[0][size_t(row) * frame->linesize[0] + j] = uint8_t(random());
+        return frame;
+    }
     for (int plane = 0; plane < 3; ++plane) {
         const int rows = plane ? AV_CEIL_RSHIFT(height, layout->log2_chroma_h) : height;
         const int samples = plane ? AV_CEIL_RSHIFT(width, layout->log2_chroma_w) : width;
@@ -369,6 +380,42 @@ TEST(FastConversionKernels, EqualTheirReferences) {
     }
 }
 
+// The RGB row kernels against their reference, for packed words of 4 and 3 bytes in several
+// orders and for planes, at every width around the vector widths, with random bytes past the
+// row (an odd width's last pair reads one pixel more).
+TEST(FastConversionKernels, RgbRowsEqualTheirReference) {
+    std::mt19937 random(23);
+    rgb_kernels::Coefficients c;
+    for (int k = 0; k < 3; ++k) {
+        c.y[k] = int32_t(random() % 20000);
+        c.u[k] = int32_t(random() % 30000) - 15000;
+        c.v[k] = int32_t(random() % 30000) - 15000;
+    }
+    const rgb_kernels::Layout layouts[] = {{false, 4, {2, 1, 0}}, {false, 4, {0, 1, 2}},
+                                           {false, 4, {1, 2, 3}}, {false, 4, {3, 2, 1}},
+                                           {false, 3, {0, 1, 2}}, {true, 1, {2, 0, 1}}};
+    for (const rgb_kernels::Layout& layout : layouts)
+        for (int width = 0; width <= 80; ++width) {
+            std::vector<uint8_t> bytes[3];
+            rgb_kernels::Row row;
+            for (int k = 0; k < 3; ++k) {
+                bytes[k].resize(size_t(width + 2) * 4);
+                for (uint8_t& b : bytes[k]) b = uint8_t(random());
+                row.planes[k] = layout.planar || k == 0 ? bytes[k].data() : nullptr;
+            }
+            const int chroma = (width + 1) / 2;
+            std::vector<uint8_t> luma(width + 1, kUntouched), fast_luma(width + 1, kUntouched);
+            std::vector<int16_t> u(chroma + 1, 0x5A5A), v(chroma + 1, 0x5A5A), fast_u = u,
+                                                                               fast_v = v;
+            rgb_kernels::row_reference(row, layout, c, width, luma.data(), u.data(), v.data());
+            rgb_kernels::row_fast(row, layout, c, width, fast_luma.data(), fast_u.data(),
+                                  fast_v.data());
+            ASSERT_EQ(fast_luma, luma) << "width " << width << " step " << layout.step;
+            ASSERT_EQ(fast_u, u) << "width " << width << " step " << layout.step;
+            ASSERT_EQ(fast_v, v) << "width " << width << " step " << layout.step;
+        }
+}
+
 using testing::decode_clip;
 
 class RealClips : public ::testing::TestWithParam<const char*> {};
@@ -391,7 +438,8 @@ INSTANTIATE_TEST_SUITE_P(Clips, RealClips,
                          ::testing::Values("mjpeg_yuvj422p.avi", "huffyuv_yuv422p.avi",
                                            "hevc_main10.mp4", "av1_10bit.mp4", "vp9_profile2.webm",
                                            "prores_422.mov", "prores_4444.mov",
-                                           "mjpeg_yuvj420p.avi", "dv_ntsc.mov"));
+                                           "mjpeg_yuvj420p.avi", "dv_ntsc.mov", "huffyuv_rgb24.avi",
+                                           "ffv1_bgr0.avi", "ffv1_width1_bgr0.avi"));
 
 }  // namespace
 }  // namespace zorbit

@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// 8-bit RGB (packed with 3 or 4 bytes a pixel, and planar) to limited-range 4:2:0 at the same
+// size, bit-identical to libswscale: its BT.601 arithmetic, its chroma of pixel pairs and its
+// vertical bicubic filter, read back from it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "decoder/chroma_halving_conversion.h"
+#include "decoder/fast_conversion.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace zorbit {
+
+namespace rgb_kernels {
+// Where a row's pixels are: packed words of `step` bytes (3 or 4) at data[0], or planes.
+struct Layout {
+    bool planar = false;
+    int step = 4;
+    // Packed: the byte of each word holding r, g, b; planar: the plane of r, g, b.
+    int place[3] = {};
+};
+// libswscale's fixed-point BT.601, per output component (y, u, v) and input r, g, b.
+struct Coefficients {
+    int32_t y[3] = {}, u[3] = {}, v[3] = {};
+};
+struct Row {
+    const uint8_t* planes[3] = {};  // of the row; packed: planes[0] only
+};
+// One row of `width` pixels: luma bytes (y = (2 * ((sum + 0x80100) >> 9) + 64) >> 7), and the
+// 15-bit chroma that enters the vertical filter from each pair of pixels, summed first:
+// min(2 * ((sum of both + 0x800200) >> 10), 32767). Of an odd width, the last pair takes the
+// pixel after the row, as libswscale does.
+void row_reference(const Row& row, const Layout& layout, const Coefficients& c, int width,
+                   uint8_t* luma, int16_t* u, int16_t* v) noexcept;
+void row_fast(const Row& row, const Layout& layout, const Coefficients& c, int width, uint8_t* luma,
+              int16_t* u, int16_t* v) noexcept;
+}  // namespace rgb_kernels
+
+struct RgbFamily {
+    static constexpr AVPixelFormat kFormats[] = {AV_PIX_FMT_BGR0, AV_PIX_FMT_BGRA,  AV_PIX_FMT_RGB0,
+                                                 AV_PIX_FMT_RGBA, AV_PIX_FMT_RGB24, AV_PIX_FMT_GBRP,
+                                                 AV_PIX_FMT_GBRAP};
+    struct Mapping {
+        rgb_kernels::Layout layout;
+        rgb_kernels::Coefficients coefficients;
+    };
+    using SizeFacts = ChromaHalvingFamily::SizeFacts;
+    static std::unique_ptr<const Mapping> read_back(AVPixelFormat format);
+    static std::unique_ptr<const SizeFacts> read_size(AVPixelFormat, int width, int height,
+                                                      const Mapping&);
+    bool prepare(int width, int height);
+    void write(const AVFrame& frame, const Mapping& mapping, const SizeFacts& facts,
+               uint8_t* const planes[3], const int strides[3]) noexcept;
+
+    std::vector<int16_t> ring;       // the last 16 source rows' chroma, u then v
+    std::vector<uint8_t> luma_done;  // per source row
+};
+
+using RgbConversion = FastConversion<RgbFamily>;
+
+}  // namespace zorbit
