@@ -193,6 +193,124 @@ int row_sse2(const Row& row, const Layout& layout, const Coefficients& c, int wi
     return x;
 }
 
+// Sixteen pixels at a time. The lanes of `a` hold pixels 0-3 and 8-11, those of `b` 4-7 and
+// 12-15, so that the 128-bit halves' own shuffles and packs leave everything in order.
+struct Vectors256 {
+    __m256i y_even, y_odd, u_even, u_odd, v_even, v_odd;
+    __attribute__((target("avx2"))) explicit Vectors256(const Pairs& p)
+        : y_even(_mm256_set1_epi32(p.even[0])),
+          y_odd(_mm256_set1_epi32(p.odd[0])),
+          u_even(_mm256_set1_epi32(p.even[1])),
+          u_odd(_mm256_set1_epi32(p.odd[1])),
+          v_even(_mm256_set1_epi32(p.even[2])),
+          v_odd(_mm256_set1_epi32(p.odd[2])) {}
+};
+
+__attribute__((target("avx2"))) inline __m256i luma8(__m256i even, __m256i odd,
+                                                     const Vectors256& k) {
+    const __m256i sum = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_madd_epi16(even, k.y_even), _mm256_madd_epi16(odd, k.y_odd)),
+        _mm256_set1_epi32(kLumaRounding));
+    return _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_slli_epi32(_mm256_srai_epi32(sum, 9), 1), _mm256_set1_epi32(64)),
+        7);
+}
+
+__attribute__((target("avx2"))) inline __m256i chroma8(__m256i even, __m256i odd, __m256i k_even,
+                                                       __m256i k_odd) {
+    const __m256i sum = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_madd_epi16(even, k_even), _mm256_madd_epi16(odd, k_odd)),
+        _mm256_set1_epi32(kChromaRounding));
+    return _mm256_slli_epi32(_mm256_srai_epi32(sum, 10), 1);
+}
+
+// The first and the second pixel of each pair.
+__attribute__((target("avx2"))) inline __m256i firsts(__m256i a, __m256i b) {
+    return _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+__attribute__((target("avx2"))) inline __m256i seconds(__m256i a, __m256i b) {
+    return _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+__attribute__((target("avx2"))) inline void sixteen(__m256i even_a, __m256i odd_a, __m256i even_b,
+                                                    __m256i odd_b, const Vectors256& k,
+                                                    uint8_t* luma, int16_t* u, int16_t* v) {
+    const __m256i y16 = _mm256_packs_epi32(luma8(even_a, odd_a, k), luma8(even_b, odd_b, k));
+    const __m256i y8 = _mm256_permute4x64_epi64(_mm256_packus_epi16(y16, y16), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(luma), _mm256_castsi256_si128(y8));
+    const __m256i even = _mm256_add_epi16(firsts(even_a, even_b), seconds(even_a, even_b));
+    const __m256i odd = _mm256_add_epi16(firsts(odd_a, odd_b), seconds(odd_a, odd_b));
+    const __m256i uv =
+        _mm256_permute4x64_epi64(_mm256_packs_epi32(chroma8(even, odd, k.u_even, k.u_odd),
+                                                    chroma8(even, odd, k.v_even, k.v_odd)),
+                                 0xD8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(u), _mm256_castsi256_si128(uv));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v), _mm256_extracti128_si256(uv, 1));
+}
+
+__attribute__((target("avx2"))) inline __m256i two_loads(const uint8_t* low, const uint8_t* high) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+__attribute__((target("avx2"))) int row_avx2(const Row& row, const Layout& layout,
+                                             const Coefficients& c, int width, uint8_t* luma,
+                                             int16_t* u, int16_t* v) noexcept {
+    const Vectors256 k(pairs_of(layout, c));
+    const __m256i bytes = _mm256_set1_epi32(0x00FF00FF);
+    int x = 0;
+    if (layout.planar) {
+        const __m256i zero = _mm256_setzero_si256();
+        const uint8_t* const r = row.planes[layout.place[0]];
+        const uint8_t* const g = row.planes[layout.place[1]];
+        const uint8_t* const b = row.planes[layout.place[2]];
+        for (; x + 16 <= width; x += 16) {
+            const __m256i r16 =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x)));
+            const __m256i g16 =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x)));
+            const __m256i b16 =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x)));
+            sixteen(_mm256_unpacklo_epi16(r16, g16), _mm256_unpacklo_epi16(b16, zero),
+                    _mm256_unpackhi_epi16(r16, g16), _mm256_unpackhi_epi16(b16, zero), k, luma + x,
+                    u + x / 2, v + x / 2);
+        }
+        return x;
+    }
+    const uint8_t* const in = row.planes[0];
+    __m256i a, b;
+    if (layout.step == 4) {
+        for (; x + 16 <= width; x += 16) {
+            const __m256i low =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + ptrdiff_t(x) * 4));
+            const __m256i high =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + ptrdiff_t(x) * 4 + 32));
+            a = _mm256_permute2x128_si256(low, high, 0x20);
+            b = _mm256_permute2x128_si256(low, high, 0x31);
+            sixteen(_mm256_and_si256(a, bytes), _mm256_and_si256(_mm256_srli_epi32(a, 8), bytes),
+                    _mm256_and_si256(b, bytes), _mm256_and_si256(_mm256_srli_epi32(b, 8), bytes), k,
+                    luma + x, u + x / 2, v + x / 2);
+        }
+        return x;
+    }
+    // Three-byte pixels, four to a 16-byte load (which reaches four bytes further), spread
+    // into words whose fourth byte is zero.
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0,
+                                            1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    for (; x + 18 <= width; x += 16) {
+        const uint8_t* p = in + ptrdiff_t(x) * 3;
+        a = _mm256_shuffle_epi8(two_loads(p, p + 24), spread);
+        b = _mm256_shuffle_epi8(two_loads(p + 12, p + 36), spread);
+        sixteen(_mm256_and_si256(a, bytes), _mm256_and_si256(_mm256_srli_epi32(a, 8), bytes),
+                _mm256_and_si256(b, bytes), _mm256_and_si256(_mm256_srli_epi32(b, 8), bytes), k,
+                luma + x, u + x / 2, v + x / 2);
+    }
+    return x;
+}
+
 }  // namespace
 #endif
 
@@ -200,7 +318,15 @@ void row_fast(const Row& row, const Layout& layout, const Coefficients& c, int w
               int16_t* u, int16_t* v) noexcept {
     int x = 0;
 #if ZORBIT_X86
-    x = row_sse2(row, layout, c, width, luma, u, v);
+    static const bool has_avx2 = __builtin_cpu_supports("avx2");
+    if (has_avx2) x = row_avx2(row, layout, c, width, luma, u, v);
+    if (x < width) {
+        Row rest;
+        for (int k = 0; k < 3; ++k)
+            if (row.planes[k] != nullptr)
+                rest.planes[k] = row.planes[k] + (layout.planar ? x : ptrdiff_t(x) * layout.step);
+        x += row_sse2(rest, layout, c, width - x, luma + x, u + x / 2, v + x / 2);
+    }
 #endif
     // x is even: the rest starts on a pair.
     Row rest;
