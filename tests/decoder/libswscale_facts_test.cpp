@@ -9,6 +9,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 #include <libswscale/version.h>
 }
@@ -258,3 +259,79 @@ TEST(LibswscaleFacts, DitherDeep422ChromaInTheFilterTheSameAtEveryDepth) {
 #endif
 
 }  // namespace
+
+namespace {
+
+// One RGB picture, one pixel of random bytes past each row, into 4:2:2 (whose chroma passes the
+// vertical filter unchanged); the packed ones through their byte order, the planar one as g, b, r.
+struct RgbCase {
+    AVPixelFormat format;
+    int step;      // bytes a pixel; 0: planar
+    int place[3];  // byte of r, g, b in a pixel
+};
+
+}  // namespace
+
+// libswscale's RGB input, BT.601 into limited range in 15-bit fixed point: luma per pixel,
+// ((8414 r + 16519 g + 3208 b + 0x80100) >> 9 + 32) >> 6; chroma per pair of pixels summed
+// first, u = (2 ((-4865 R - 9528 G + 14392 B + 0x800200) >> 10) + 64) >> 7 of the sums, v with
+// 14392, -12061, -2332. An odd width's last pair takes the pixel after the row. Planar gbrp
+// pairs its pixels as the packed formats do (bgr24 alone takes another path).
+TEST(LibswscaleFacts, ConvertRgbWithFixedBt601LumaPerPixelAndChromaPerPair) {
+    const RgbCase cases[] = {{AV_PIX_FMT_BGR0, 4, {2, 1, 0}},
+                             {AV_PIX_FMT_RGBA, 4, {0, 1, 2}},
+                             {AV_PIX_FMT_RGB24, 3, {0, 1, 2}},
+                             {AV_PIX_FMT_GBRP, 0, {2, 0, 1}}};
+    std::mt19937 random(29);
+    for (const RgbCase& c : cases)
+        for (const int width : {1, 2, 7, 64, 333}) {
+            const int height = 6;
+            const int bytes = c.step ? c.step : 1;
+            const int stride = (width + 1) * bytes + 16;
+            std::vector<uint8_t> in[3];
+            const uint8_t* from[4] = {};
+            int from_strides[4] = {};
+            for (int plane = 0; plane < (c.step ? 1 : 3); ++plane) {
+                in[plane].resize(size_t(stride) * (height + 1));
+                for (uint8_t& b : in[plane]) b = uint8_t(random());
+                from[plane] = in[plane].data();
+                from_strides[plane] = stride;
+            }
+            auto channel = [&](int x, int row, int k) {
+                return c.step ? in[0][size_t(row) * stride + x * c.step + c.place[k]]
+                              : in[c.place[k]][size_t(row) * stride + x];
+            };
+            SwsContext* context =
+                sws_getContext(width, height, c.format, width, height, AV_PIX_FMT_YUV422P,
+                               SWS_BICUBIC, nullptr, nullptr, nullptr);
+            ASSERT_NE(context, nullptr);
+            const int out_stride = width + 64;
+            std::vector<uint8_t> out[3];
+            for (std::vector<uint8_t>& plane : out) plane.assign(size_t(out_stride) * height, 0);
+            uint8_t* const to[4] = {out[0].data(), out[1].data(), out[2].data(), nullptr};
+            const int to_strides[4] = {out_stride, out_stride, out_stride, 0};
+            ASSERT_EQ(sws_scale(context, from, from_strides, 0, height, to, to_strides), height);
+            sws_freeContext(context);
+            int wrong = 0;
+            for (int row = 0; row < height; ++row) {
+                for (int x = 0; x < width; ++x) {
+                    const int sum = 8414 * channel(x, row, 0) + 16519 * channel(x, row, 1) +
+                                    3208 * channel(x, row, 2);
+                    wrong +=
+                        out[0][size_t(row) * out_stride + x] != (((sum + 0x80100) >> 9) + 32) >> 6;
+                }
+                for (int i = 0; i < (width + 1) / 2; ++i) {
+                    int pair[3];
+                    for (int k = 0; k < 3; ++k)
+                        pair[k] = channel(2 * i, row, k) + channel(2 * i + 1, row, k);
+                    const int u = -4865 * pair[0] - 9528 * pair[1] + 14392 * pair[2];
+                    const int v = 14392 * pair[0] - 12061 * pair[1] - 2332 * pair[2];
+                    wrong += out[1][size_t(row) * out_stride + i] !=
+                             (2 * ((u + 0x800200) >> 10) + 64) >> 7;
+                    wrong += out[2][size_t(row) * out_stride + i] !=
+                             (2 * ((v + 0x800200) >> 10) + 64) >> 7;
+                }
+            }
+            EXPECT_EQ(wrong, 0) << av_get_pix_fmt_name(c.format) << " width " << width;
+        }
+}
