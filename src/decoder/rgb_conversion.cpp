@@ -29,6 +29,10 @@ namespace {
 constexpr int32_t kLumaRounding = 0x80100;
 constexpr int32_t kChromaRounding = 0x800200;
 
+// The pixels a row's vectors ask the caches for ahead of their loads, in bytes of a packed
+// row: each row is read once, and the hardware alone fetches too late.
+constexpr int kPrefetchAhead = 4096;
+
 uint8_t luma_of(int32_t sum) {
     return uint8_t(std::clamp((((sum + kLumaRounding) >> 9) * 2 + 64) >> 7, 0, 255));
 }
@@ -104,20 +108,21 @@ struct Vectors {
           v_odd(_mm_set1_epi32(p.odd[2])) {}
 };
 
+// ((s >> 9) * 2 + 64) >> 7 is (s + (1 << 14)) >> 15: floors of floors by whole numbers fold.
+constexpr int32_t kFoldedLumaRounding = kLumaRounding + (1 << 14);
+
 // Luma of four pixels, as 32-bit lanes.
 inline __m128i luma4(__m128i even, __m128i odd, const Vectors& k) {
-    const __m128i sum =
-        _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(even, k.y_even), _mm_madd_epi16(odd, k.y_odd)),
-                      _mm_set1_epi32(kLumaRounding));
-    return _mm_srai_epi32(
-        _mm_add_epi32(_mm_slli_epi32(_mm_srai_epi32(sum, 9), 1), _mm_set1_epi32(64)), 7);
+    const __m128i sum = _mm_add_epi32(_mm_madd_epi16(even, k.y_even), _mm_madd_epi16(odd, k.y_odd));
+    return _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(kFoldedLumaRounding)), 15);
 }
 
+// Before the doubling, which the caller does on the packed samples.
 inline __m128i chroma4(__m128i even, __m128i odd, __m128i k_even, __m128i k_odd) {
     const __m128i sum =
         _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(even, k_even), _mm_madd_epi16(odd, k_odd)),
                       _mm_set1_epi32(kChromaRounding));
-    return _mm_slli_epi32(_mm_srai_epi32(sum, 10), 1);
+    return _mm_srai_epi32(sum, 10);
 }
 
 // Eight pixels, given as the lanes of pixels 0-3 (a) and 4-7 (b): eight luma bytes and four
@@ -137,9 +142,10 @@ inline void eight(__m128i even_a, __m128i odd_a, __m128i even_b, __m128i odd_b, 
     };
     const __m128i even = _mm_add_epi16(first(even_a, even_b), second(even_a, even_b));
     const __m128i odd = _mm_add_epi16(first(odd_a, odd_b), second(odd_a, odd_b));
-    // packs saturates at 32767, as libswscale clips.
-    const __m128i uv = _mm_packs_epi32(chroma4(even, odd, k.u_even, k.u_odd),
-                                       chroma4(even, odd, k.v_even, k.v_odd));
+    // Twice the pack, both saturating, is min(2 c, 32767), as libswscale clips.
+    const __m128i packed = _mm_packs_epi32(chroma4(even, odd, k.u_even, k.u_odd),
+                                           chroma4(even, odd, k.v_even, k.v_odd));
+    const __m128i uv = _mm_adds_epi16(packed, packed);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(u), uv);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(v), _mm_srli_si128(uv, 8));
 }
@@ -208,12 +214,9 @@ struct Vectors256 {
 
 __attribute__((target("avx2"))) inline __m256i luma8(__m256i even, __m256i odd,
                                                      const Vectors256& k) {
-    const __m256i sum = _mm256_add_epi32(
-        _mm256_add_epi32(_mm256_madd_epi16(even, k.y_even), _mm256_madd_epi16(odd, k.y_odd)),
-        _mm256_set1_epi32(kLumaRounding));
-    return _mm256_srai_epi32(
-        _mm256_add_epi32(_mm256_slli_epi32(_mm256_srai_epi32(sum, 9), 1), _mm256_set1_epi32(64)),
-        7);
+    const __m256i sum =
+        _mm256_add_epi32(_mm256_madd_epi16(even, k.y_even), _mm256_madd_epi16(odd, k.y_odd));
+    return _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(kFoldedLumaRounding)), 15);
 }
 
 __attribute__((target("avx2"))) inline __m256i chroma8(__m256i even, __m256i odd, __m256i k_even,
@@ -221,7 +224,7 @@ __attribute__((target("avx2"))) inline __m256i chroma8(__m256i even, __m256i odd
     const __m256i sum = _mm256_add_epi32(
         _mm256_add_epi32(_mm256_madd_epi16(even, k_even), _mm256_madd_epi16(odd, k_odd)),
         _mm256_set1_epi32(kChromaRounding));
-    return _mm256_slli_epi32(_mm256_srai_epi32(sum, 10), 1);
+    return _mm256_srai_epi32(sum, 10);
 }
 
 // The first and the second pixel of each pair.
@@ -242,10 +245,9 @@ __attribute__((target("avx2"))) inline void sixteen(__m256i even_a, __m256i odd_
     _mm_storeu_si128(reinterpret_cast<__m128i*>(luma), _mm256_castsi256_si128(y8));
     const __m256i even = _mm256_add_epi16(firsts(even_a, even_b), seconds(even_a, even_b));
     const __m256i odd = _mm256_add_epi16(firsts(odd_a, odd_b), seconds(odd_a, odd_b));
-    const __m256i uv =
-        _mm256_permute4x64_epi64(_mm256_packs_epi32(chroma8(even, odd, k.u_even, k.u_odd),
-                                                    chroma8(even, odd, k.v_even, k.v_odd)),
-                                 0xD8);
+    const __m256i packed = _mm256_packs_epi32(chroma8(even, odd, k.u_even, k.u_odd),
+                                              chroma8(even, odd, k.v_even, k.v_odd));
+    const __m256i uv = _mm256_permute4x64_epi64(_mm256_adds_epi16(packed, packed), 0xD8);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(u), _mm256_castsi256_si128(uv));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(v), _mm256_extracti128_si256(uv, 1));
 }
@@ -268,6 +270,9 @@ __attribute__((target("avx2"))) int row_avx2(const Row& row, const Layout& layou
         const uint8_t* const g = row.planes[layout.place[1]];
         const uint8_t* const b = row.planes[layout.place[2]];
         for (; x + 16 <= width; x += 16) {
+            for (const uint8_t* plane : {r, g, b})
+                _mm_prefetch(reinterpret_cast<const char*>(plane + x + kPrefetchAhead / 4),
+                             _MM_HINT_T0);
             const __m256i r16 =
                 _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x)));
             const __m256i g16 =
@@ -284,12 +289,10 @@ __attribute__((target("avx2"))) int row_avx2(const Row& row, const Layout& layou
     __m256i a, b;
     if (layout.step == 4) {
         for (; x + 16 <= width; x += 16) {
-            const __m256i low =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + ptrdiff_t(x) * 4));
-            const __m256i high =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + ptrdiff_t(x) * 4 + 32));
-            a = _mm256_permute2x128_si256(low, high, 0x20);
-            b = _mm256_permute2x128_si256(low, high, 0x31);
+            const uint8_t* p = in + ptrdiff_t(x) * 4;
+            _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchAhead), _MM_HINT_T0);
+            a = two_loads(p, p + 32);
+            b = two_loads(p + 16, p + 48);
             sixteen(_mm256_and_si256(a, bytes), _mm256_and_si256(_mm256_srli_epi32(a, 8), bytes),
                     _mm256_and_si256(b, bytes), _mm256_and_si256(_mm256_srli_epi32(b, 8), bytes), k,
                     luma + x, u + x / 2, v + x / 2);
@@ -302,6 +305,7 @@ __attribute__((target("avx2"))) int row_avx2(const Row& row, const Layout& layou
                                             1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     for (; x + 18 <= width; x += 16) {
         const uint8_t* p = in + ptrdiff_t(x) * 3;
+        _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchAhead), _MM_HINT_T0);
         a = _mm256_shuffle_epi8(two_loads(p, p + 24), spread);
         b = _mm256_shuffle_epi8(two_loads(p + 12, p + 36), spread);
         sixteen(_mm256_and_si256(a, bytes), _mm256_and_si256(_mm256_srli_epi32(a, 8), bytes),
