@@ -65,6 +65,16 @@ void row_reference(const Row& row, const Layout& layout, const Coefficients& c, 
     }
 }
 
+void pixel_chroma(const Row& row, const Layout& layout, const Coefficients& c, int width,
+                  int16_t* u, int16_t* v) noexcept {
+    for (int x = 0; x < width; ++x) {
+        int p[3];
+        pixel(row, layout, x, p);
+        u[x] = int16_t((c.u[0] * p[0] + c.u[1] * p[1] + c.u[2] * p[2] + 0x400100) >> 9);
+        v[x] = int16_t((c.v[0] * p[0] + c.v[1] * p[1] + c.v[2] * p[2] + 0x400100) >> 9);
+    }
+}
+
 #if ZORBIT_X86
 namespace {
 
@@ -381,6 +391,7 @@ bool layout_of(AVPixelFormat format, Layout& layout) {
 // others, and random pixels, over a height whose filter has every kind of row.
 constexpr int kProbeWidth = 768;
 constexpr int kProbeHeight = 96;
+constexpr int kOddProbeWidth = 383;
 
 }  // namespace
 
@@ -401,25 +412,51 @@ std::unique_ptr<const RgbFamily::Mapping> RgbFamily::read_back(AVPixelFormat for
         !libswscale_conversion(*probe, expected))
         return nullptr;
     writer.write(*probe, *mapping, *facts, converted.planes, converted.strides);
-    return converted.same_picture(expected) ? std::move(mapping) : nullptr;
+    if (!converted.same_picture(expected)) return nullptr;
+    // Odd widths: whichever way gives libswscale's bytes, or none and libswscale converts them.
+    const FramePtr odd = check_picture(format, kOddProbeWidth, kProbeHeight, 19);
+    RoomyPlanes odd_expected(kOddProbeWidth, kProbeHeight);
+    if (!odd || !libswscale_conversion(*odd, odd_expected) ||
+        !writer.prepare(kOddProbeWidth, kProbeHeight))
+        return mapping;
+    for (const OddWidths way : {OddWidths::kPairs, OddWidths::kFiltered}) {
+        mapping->odd_widths = way;
+        const std::unique_ptr<const SizeFacts> odd_facts =
+            read_size(format, kOddProbeWidth, kProbeHeight, *mapping);
+        RoomyPlanes odd_converted(kOddProbeWidth, kProbeHeight);
+        if (!odd_facts) continue;
+        writer.write(*odd, *mapping, *odd_facts, odd_converted.planes, odd_converted.strides);
+        if (odd_converted.same_picture(odd_expected)) return mapping;
+    }
+    mapping->odd_widths = OddWidths::kUnknown;
+    return mapping;
 }
 
-std::unique_ptr<const RgbFamily::SizeFacts> RgbFamily::read_size(AVPixelFormat, int, int height,
-                                                                 const Mapping&) {
+std::unique_ptr<const RgbFamily::SizeFacts> RgbFamily::read_size(AVPixelFormat, int width,
+                                                                 int height,
+                                                                 const Mapping& mapping) {
     auto facts = std::make_unique<SizeFacts>();
-    facts->filter = halving_kernels::read_filter(height);
-    if (!facts->filter) return nullptr;
+    const bool odd = width % 2 != 0;
+    if (odd && mapping.odd_widths == OddWidths::kUnknown) return nullptr;
+    if (odd && mapping.odd_widths == OddWidths::kFiltered) {
+        facts->horizontal = horizontal_kernels::read_horizontal_filter(width);
+        if (!facts->horizontal) return nullptr;
+    }
+    ChromaHalvingFamily::SizeFacts& vertical = facts->vertical;
+    vertical.filter = halving_kernels::read_filter(height);
+    if (!vertical.filter) return nullptr;
     // 8-bit RGB is not dithered: libswscale's vector filter starts from (64 + 8 * (taps - 1))
     // >> 4, as for 8-bit 4:2:2.
-    for (int16_t(&row)[8] : facts->rounding)
+    for (int16_t(&row)[8] : vertical.rounding)
         std::fill(std::begin(row), std::end(row),
-                  int16_t((64 + 8 * (facts->filter->span - 1)) >> 4));
+                  int16_t((64 + 8 * (vertical.filter->span - 1)) >> 4));
     return facts;
 }
 
 bool RgbFamily::prepare(int width, int height) {
     ring.resize(size_t(2 * kWindow) * size_t((width + 1) / 2));
     luma_done.assign(size_t(height), 0);
+    if (width % 2 != 0) lines.assign(2 * (size_t(width) + 2 * horizontal_kernels::kMargin), 0);
     return true;
 }
 
@@ -427,7 +464,8 @@ void RgbFamily::write(const AVFrame& frame, const Mapping& mapping, const SizeFa
                       uint8_t* const planes[3], const int strides[3]) noexcept {
     const int width = frame.width, height = frame.height;
     const int chroma_width = (width + 1) / 2;
-    const halving_kernels::Filter& filter = *facts.filter;
+    const halving_kernels::Filter& filter = *facts.vertical.filter;
+    const int16_t(&rounding)[8][8] = facts.vertical.rounding;
     std::fill(luma_done.begin(), luma_done.end(), 0);
     int16_t* const u_ring = ring.data();
     int16_t* const v_ring = ring.data() + size_t(kWindow) * chroma_width;
@@ -440,11 +478,21 @@ void RgbFamily::write(const AVFrame& frame, const Mapping& mapping, const SizeFa
     };
     // Each source row once into its luma row and its chroma slot in the ring.
     auto widen = [&](int source_row, int slot) {
-        rgb_kernels::row_fast(row_of(source_row), mapping.layout, mapping.coefficients, width,
-                              planes[0] + ptrdiff_t(source_row) * strides[0],
-                              u_ring + size_t(slot) * chroma_width,
-                              v_ring + size_t(slot) * chroma_width);
+        const rgb_kernels::Row row = row_of(source_row);
+        int16_t* const u = u_ring + size_t(slot) * chroma_width;
+        int16_t* const v = v_ring + size_t(slot) * chroma_width;
+        rgb_kernels::row_fast(row, mapping.layout, mapping.coefficients, width,
+                              planes[0] + ptrdiff_t(source_row) * strides[0], u, v);
         luma_done[source_row] = 1;
+        if (!facts.horizontal) return;
+        // libswscale 10's odd-width chroma: per pixel, then its 2:1 filter from 16-bit samples
+        // (shift 13).
+        const size_t line = size_t(width) + 2 * horizontal_kernels::kMargin;
+        int16_t* const u_line = lines.data() + horizontal_kernels::kMargin;
+        int16_t* const v_line = u_line + line;
+        rgb_kernels::pixel_chroma(row, mapping.layout, mapping.coefficients, width, u_line, v_line);
+        horizontal_kernels::filter_fast(u_line, u, *facts.horizontal, 13);
+        horizontal_kernels::filter_fast(v_line, v, *facts.horizontal, 13);
     };
     int ring_rows[kWindow];
     std::fill(std::begin(ring_rows), std::end(ring_rows), -1);
@@ -468,10 +516,8 @@ void RgbFamily::write(const AVFrame& frame, const Mapping& mapping, const SizeFa
         uint8_t* const u_out = planes[1] + ptrdiff_t(row) * strides[1];
         uint8_t* const v_out = planes[2] + ptrdiff_t(row) * strides[2];
         if (row + 1 < chroma_height) {
-            halving_kernels::filter_fast(u_rows, taps, facts.rounding[row & 7], u_out,
-                                         chroma_width);
-            halving_kernels::filter_fast(v_rows, taps, facts.rounding[row & 7], v_out,
-                                         chroma_width);
+            halving_kernels::filter_fast(u_rows, taps, rounding[row & 7], u_out, chroma_width);
+            halving_kernels::filter_fast(v_rows, taps, rounding[row & 7], v_out, chroma_width);
         } else {
             halving_kernels::filter_exact(u_rows, taps, last_start, u_out, chroma_width);
             halving_kernels::filter_exact(v_rows, taps, last_start, v_out, chroma_width);

@@ -10,6 +10,7 @@
 
 #include "decoder/chroma_halving_conversion.h"
 #include "decoder/fast_conversion.h"
+#include "decoder/horizontal_chroma_conversion.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -40,17 +41,29 @@ void row_reference(const Row& row, const Layout& layout, const Coefficients& c, 
                    uint8_t* luma, int16_t* u, int16_t* v) noexcept;
 void row_fast(const Row& row, const Layout& layout, const Coefficients& c, int width, uint8_t* luma,
               int16_t* u, int16_t* v) noexcept;
+// Chroma per pixel, as libswscale 10 takes it for odd widths before its horizontal filter:
+// (sum + 0x400100) >> 9.
+void pixel_chroma(const Row& row, const Layout& layout, const Coefficients& c, int width,
+                  int16_t* u, int16_t* v) noexcept;
 }  // namespace rgb_kernels
 
 struct RgbFamily {
     static constexpr AVPixelFormat kFormats[] = {AV_PIX_FMT_BGR0, AV_PIX_FMT_BGRA,  AV_PIX_FMT_RGB0,
                                                  AV_PIX_FMT_RGBA, AV_PIX_FMT_RGB24, AV_PIX_FMT_GBRP,
                                                  AV_PIX_FMT_GBRAP};
+    // How libswscale takes the chroma of odd widths: from pairs of pixels, the last with the
+    // pixel after the row (FFmpeg 5.1, 7.1), or per pixel through its 2:1 horizontal filter
+    // (9.0).
+    enum class OddWidths { kPairs, kFiltered, kUnknown };
     struct Mapping {
         rgb_kernels::Layout layout;
         rgb_kernels::Coefficients coefficients;
+        OddWidths odd_widths = OddWidths::kUnknown;
     };
-    using SizeFacts = ChromaHalvingFamily::SizeFacts;
+    struct SizeFacts {
+        ChromaHalvingFamily::SizeFacts vertical;
+        std::unique_ptr<const horizontal_kernels::HorizontalFilter> horizontal;  // odd, filtered
+    };
     static std::unique_ptr<const Mapping> read_back(AVPixelFormat format);
     static std::unique_ptr<const SizeFacts> read_size(AVPixelFormat, int width, int height,
                                                       const Mapping&);
@@ -60,6 +73,7 @@ struct RgbFamily {
 
     std::vector<int16_t> ring;       // the last 16 source rows' chroma, u then v
     std::vector<uint8_t> luma_done;  // per source row
+    std::vector<int16_t> lines;      // odd widths filtered: a row's u and v with margins
 };
 
 using RgbConversion = FastConversion<RgbFamily>;

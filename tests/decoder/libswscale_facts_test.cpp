@@ -275,8 +275,10 @@ struct RgbCase {
 // libswscale's RGB input, BT.601 into limited range in 15-bit fixed point: luma per pixel,
 // ((8414 r + 16519 g + 3208 b + 0x80100) >> 9 + 32) >> 6; chroma per pair of pixels summed
 // first, u = (2 ((-4865 R - 9528 G + 14392 B + 0x800200) >> 10) + 64) >> 7 of the sums, v with
-// 14392, -12061, -2332. An odd width's last pair takes the pixel after the row. Planar gbrp
-// pairs its pixels as the packed formats do (bgr24 alone takes another path).
+// 14392, -12061, -2332. Planar gbrp pairs its pixels as the packed formats do (bgr24 alone takes
+// another path). Odd widths: up to libswscale 8 (FFmpeg 7.1) the last pair takes the pixel after
+// the row; libswscale 10 (9.0) takes their chroma per pixel, (sum + 0x400100) >> 9, through its
+// horizontal filter instead, the identity at width 1.
 TEST(LibswscaleFacts, ConvertRgbWithFixedBt601LumaPerPixelAndChromaPerPair) {
     const RgbCase cases[] = {{AV_PIX_FMT_BGR0, 4, {2, 1, 0}},
                              {AV_PIX_FMT_RGBA, 4, {0, 1, 2}},
@@ -320,7 +322,18 @@ TEST(LibswscaleFacts, ConvertRgbWithFixedBt601LumaPerPixelAndChromaPerPair) {
                     wrong +=
                         out[0][size_t(row) * out_stride + x] != (((sum + 0x80100) >> 9) + 32) >> 6;
                 }
-                for (int i = 0; i < (width + 1) / 2; ++i) {
+                const bool pairs = width % 2 == 0 || LIBSWSCALE_VERSION_MAJOR < 10;
+                if (!pairs && width == 1) {
+                    const int u = -4865 * channel(0, row, 0) - 9528 * channel(0, row, 1) +
+                                  14392 * channel(0, row, 2);
+                    const int v = 14392 * channel(0, row, 0) - 12061 * channel(0, row, 1) -
+                                  2332 * channel(0, row, 2);
+                    wrong +=
+                        out[1][size_t(row) * out_stride] != (2 * ((u + 0x400100) >> 9) + 64) >> 7;
+                    wrong +=
+                        out[2][size_t(row) * out_stride] != (2 * ((v + 0x400100) >> 9) + 64) >> 7;
+                }
+                for (int i = 0; pairs && i < (width + 1) / 2; ++i) {
                     int pair[3];
                     for (int k = 0; k < 3; ++k)
                         pair[k] = channel(2 * i, row, k) + channel(2 * i + 1, row, k);
