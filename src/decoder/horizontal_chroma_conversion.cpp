@@ -30,11 +30,12 @@ using halving_kernels::Taps;
 constexpr int kHorizontalWindow = 32;
 constexpr int kHorizontalBefore = 15;
 
-void columns_reference(const int16_t* in, int16_t* out, const HorizontalFilter& filter, int shift,
+template <class Sample>
+void columns_reference(const Sample* in, int16_t* out, const HorizontalFilter& filter, int shift,
                        int begin, int end) noexcept {
     for (int i = begin; i < end; ++i) {
         const Taps& taps = filter.taps[i];
-        const int16_t* from = in + filter.first_columns[i];
+        const Sample* from = in + filter.first_columns[i];
         int32_t sum = 0;
         for (int j = 0; j < taps.count; ++j) sum += int32_t(from[j]) * taps.coefficients[j];
         out[i] = int16_t(std::min(sum >> shift, 32767));
@@ -93,6 +94,33 @@ int doubling_sse2(const int16_t* in, int16_t* out, const HorizontalFilter& filte
     return k;
 }
 
+// The same straight from a row of bytes, which no store has just written: a row that widening
+// has just stored would stall the overlapping loads. Stops where a load would pass the row.
+int doubling_bytes_sse2(const uint8_t* in, int width, int16_t* out, const HorizontalFilter& filter,
+                        int shift, int k) noexcept {
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const __m128i zero = _mm_setzero_si128();
+    auto eight = [&](const uint8_t* from) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)), zero);
+    };
+    // The last load reads bytes k + start + 5 to k + start + 12.
+    const int end = std::min(filter.doubling_end, width - 13 - filter.doubling_start);
+    for (; k + 4 <= end; k += 4) {
+        __m128i even = _mm_setzero_si128(), odd = _mm_setzero_si128();
+        for (int m = 0; m < 3; ++m) {
+            const uint8_t* from = in + k + filter.doubling_start + 2 * m;
+            const __m128i pairs = _mm_unpacklo_epi16(eight(from), eight(from + 1));
+            even = _mm_add_epi32(even, _mm_madd_epi16(pairs, _mm_set1_epi32(filter.even_pairs[m])));
+            odd = _mm_add_epi32(odd, _mm_madd_epi16(pairs, _mm_set1_epi32(filter.odd_pairs[m])));
+        }
+        const __m128i packed =
+            _mm_packs_epi32(_mm_sra_epi32(even, count), _mm_sra_epi32(odd, count));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * k),
+                         _mm_unpacklo_epi16(packed, _mm_srli_si128(packed, 8)));
+    }
+    return k;
+}
+
 __attribute__((target("avx2"))) int interior_avx2(const int16_t* in, int16_t* out,
                                                   const HorizontalFilter& filter, int shift,
                                                   int i) noexcept {
@@ -117,6 +145,37 @@ __attribute__((target("avx2"))) int interior_avx2(const int16_t* in, int16_t* ou
     }
     return interior_sse2(in, out, filter, shift, i);
 }
+
+// The same from a row of `width` bytes, widened as they are loaded; stops where a load would
+// pass the row.
+__attribute__((target("avx2"))) int interior_bytes_avx2(const uint8_t* in, int width, int16_t* out,
+                                                        const HorizontalFilter& filter, int shift,
+                                                        int i) noexcept {
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    // The last load of a step reads 32 bytes from 2 i + pair_start + 2 (pairs - 1).
+    const int last_start = width - 32 - filter.pair_start - 2 * (filter.pairs - 1);
+    for (; i + 16 <= filter.interior_end && 2 * i <= last_start; i += 16) {
+        __m256i first = _mm256_setzero_si256(), second = _mm256_setzero_si256();
+        for (int m = 0; m < filter.pairs; ++m) {
+            const __m256i coefficients = _mm256_set1_epi32(filter.pair_coefficients[m]);
+            const uint8_t* from = in + 2 * i + filter.pair_start + 2 * m;
+            first = _mm256_add_epi32(
+                first,
+                _mm256_madd_epi16(
+                    _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from))),
+                    coefficients));
+            second = _mm256_add_epi32(
+                second, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(
+                                              reinterpret_cast<const __m128i*>(from + 16))),
+                                          coefficients));
+        }
+        const __m256i packed =
+            _mm256_packs_epi32(_mm256_sra_epi32(first, count), _mm256_sra_epi32(second, count));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+    return i;
+}
 #endif
 
 }  // namespace
@@ -138,6 +197,33 @@ void widen_bytes(const uint8_t* in, int16_t* out, int width) noexcept {
     }
 #endif
     for (; x < width; ++x) out[x] = in[x];
+}
+
+void filter_bytes_reference(const uint8_t* in, int16_t* out, const HorizontalFilter& filter,
+                            int shift) noexcept {
+    columns_reference(in, out, filter, shift, 0, int(filter.taps.size()));
+}
+
+bool filter_bytes_fast(const uint8_t* in, int width, int16_t* out, const HorizontalFilter& filter,
+                       int shift) noexcept {
+#if ZORBIT_X86
+    if (filter.doubling_end > filter.doubling_begin) {
+        int k = filter.doubling_begin;
+        columns_reference(in, out, filter, shift, 0, 2 * k);
+        k = doubling_bytes_sse2(in, width, out, filter, shift, k);
+        columns_reference(in, out, filter, shift, 2 * k, int(filter.taps.size()));
+        return true;
+    }
+    if (has_avx2 && filter.interior_end > filter.interior_begin) {
+        int i = filter.interior_begin;
+        columns_reference(in, out, filter, shift, 0, i);
+        i = interior_bytes_avx2(in, width, out, filter, shift, i);
+        columns_reference(in, out, filter, shift, i, int(filter.taps.size()));
+        return true;
+    }
+#endif
+    (void)width;
+    return false;
 }
 
 void filter_fast(const int16_t* in, int16_t* out, const HorizontalFilter& filter,
@@ -388,6 +474,9 @@ void HorizontalChromaFamily::write(const AVFrame& frame, const Mapping& mapping,
         const int source_width = AV_CEIL_RSHIFT(width, mapping.chroma_shift);
         auto widen = [&](int source_row, int16_t* into) {
             const uint8_t* in = frame.data[plane] + ptrdiff_t(source_row) * frame.linesize[plane];
+            if (mapping.depth == 8 && horizontal_kernels::filter_bytes_fast(
+                                          in, source_width, into, *facts.horizontal, shift))
+                return;
             if (mapping.depth == 8)
                 horizontal_kernels::widen_bytes(in, samples, source_width);
             else

@@ -56,6 +56,12 @@ void filter_reference(const int16_t* in, int16_t* out, const HorizontalFilter& f
                       int shift) noexcept;
 void filter_fast(const int16_t* in, int16_t* out, const HorizontalFilter& filter,
                  int shift) noexcept;
+// The same from a row of `width` bytes, without margins; the fast one only where it has vectors
+// for the filter (false, nothing written, otherwise).
+void filter_bytes_reference(const uint8_t* in, int16_t* out, const HorizontalFilter& filter,
+                            int shift) noexcept;
+bool filter_bytes_fast(const uint8_t* in, int width, int16_t* out, const HorizontalFilter& filter,
+                       int shift) noexcept;
 }  // namespace horizontal_kernels
 
 struct HorizontalChromaFamily {

@@ -354,6 +354,16 @@ TEST(FastConversionKernels, EqualTheirReferences) {
                     horizontal_kernels::filter_fast(in, got.data(), *horizontal, depth - 1);
                     ASSERT_EQ(got, expected) << "horizontal, width " << width << " depth " << depth
                                              << (doubling ? " doubling" : "");
+                    if (depth > 8) continue;
+                    // Straight from the bytes, with nothing readable past the row.
+                    std::vector<uint8_t> bytes(in, in + samples);
+                    std::vector<int16_t> from_bytes(outputs + 1, 0x5A5A);
+                    if (!horizontal_kernels::filter_bytes_fast(bytes.data(), samples,
+                                                               from_bytes.data(), *horizontal, 7))
+                        horizontal_kernels::filter_bytes_reference(bytes.data(), from_bytes.data(),
+                                                                   *horizontal, 7);
+                    ASSERT_EQ(from_bytes, expected)
+                        << "bytes, width " << width << (doubling ? " doubling" : "");
                 }
             }
         }
