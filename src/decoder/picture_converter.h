@@ -10,6 +10,7 @@
 #include "decoder/dither_conversion.h"
 #include "decoder/full_range_conversion.h"
 #include "decoder/horizontal_chroma_conversion.h"
+#include "decoder/packed_422_conversion.h"
 #include "decoder/rgb_conversion.h"
 #include "decoder/scaler.h"
 
@@ -20,9 +21,9 @@ extern "C" {
 namespace zorbit {
 
 // Every fast conversion; a new family adds its own file and one entry here.
-using FastConversions =
-    std::tuple<DitherConversion, ChromaHalvingConversion, FullRangeConversion,
-               DeepHalvingConversion, HorizontalChromaConversion, RgbConversion>;
+using FastConversions = std::tuple<DitherConversion, ChromaHalvingConversion, FullRangeConversion,
+                                   DeepHalvingConversion, HorizontalChromaConversion, RgbConversion,
+                                   Packed422Conversion>;
 
 class PictureConverter {
   public:

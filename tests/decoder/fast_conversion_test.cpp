@@ -15,6 +15,7 @@
 #include "decoder/deep_halving_conversion.h"
 #include "decoder/dither_conversion.h"
 #include "decoder/horizontal_chroma_conversion.h"
+#include "decoder/packed_422_conversion.h"
 #include "decoder/picture_converter.h"
 #include "decoder/rgb_conversion.h"
 #include "decoder/sample_line.h"
@@ -40,12 +41,18 @@ const AVPixelFormat kFastFormats[] = {
     AV_PIX_FMT_YUV444P,   AV_PIX_FMT_YUVA444P,   AV_PIX_FMT_YUV444P10, AV_PIX_FMT_YUVA444P10,
     AV_PIX_FMT_YUV444P12, AV_PIX_FMT_YUVA444P12, AV_PIX_FMT_YUV411P,   AV_PIX_FMT_BGR0,
     AV_PIX_FMT_BGRA,      AV_PIX_FMT_RGB0,       AV_PIX_FMT_RGBA,      AV_PIX_FMT_RGB24,
-    AV_PIX_FMT_GBRP,      AV_PIX_FMT_GBRAP};
+    AV_PIX_FMT_GBRP,      AV_PIX_FMT_GBRAP,      AV_PIX_FMT_YUYV422,   AV_PIX_FMT_UYVY422};
 
 // Deeper than 8 bits, with chroma halved vertically by libswscale's filter.
 bool deep_halving(AVPixelFormat format) {
     const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(format);
     return layout->comp[0].depth > 8 && layout->log2_chroma_h == 0;
+}
+
+// libswscale writes no chroma for the last row of packed 4:2:2 of an odd height (what the planes
+// held stays there), so that no picture can be compared with it; those sizes stay with it.
+bool chroma_left_unwritten(AVPixelFormat format, int height) {
+    return (format == AV_PIX_FMT_YUYV422 || format == AV_PIX_FMT_UYVY422) && height % 2 != 0;
 }
 
 std::string name(AVPixelFormat format) {
@@ -183,6 +190,7 @@ TEST_P(EverySize, GivesLibswscalesBytesInTheHostsPlanesAndWiderOnes) {
             if ((width > 70 || height > 24) && (width + height) % 5 != 0 &&
                 !(width == 3839 && height == 1081))
                 continue;
+            if (chroma_left_unwritten(format, height)) continue;
             SCOPED_TRACE(name(format) + " " + std::to_string(width) + "x" + std::to_string(height));
             const Frame frame = random_frame(format, width, height, uint32_t(width * 97 + height));
             GuardedPlanes host = GuardedPlanes::host(width, height);
@@ -214,6 +222,7 @@ TEST(FastConversion, FollowsSizeChangesWithinOneStream) {
     for (const AVPixelFormat format : kFastFormats) {
         PictureConverter converter;
         for (const auto& [width, height] : {std::pair{64, 17}, {33, 24}, {64, 17}, {2, 2}}) {
+            if (chroma_left_unwritten(format, height)) continue;
             SCOPED_TRACE(name(format) + " " + std::to_string(width) + "x" + std::to_string(height));
             const Frame frame = random_frame(format, width, height, 3);
             GuardedPlanes host = GuardedPlanes::host(width, height);
@@ -237,6 +246,7 @@ TEST(FastConversion, ThreadsProvingTheSameSizesAtOnceAgree) {
             PictureConverter converter;
             for (const AVPixelFormat format : kFastFormats)
                 for (const auto& [width, height] : sizes) {
+                    if (chroma_left_unwritten(format, height)) continue;
                     const Frame frame = random_frame(format, width, height, uint32_t(t));
                     GuardedPlanes host = GuardedPlanes::host(width, height);
                     failures[t] += !converter.convert(*frame, width, height, host.pointers) ||
@@ -423,6 +433,35 @@ TEST(FastConversionKernels, RgbRowsEqualTheirReference) {
             ASSERT_EQ(fast_luma, luma) << "width " << width << " step " << layout.step;
             ASSERT_EQ(fast_u, u) << "width " << width << " step " << layout.step;
             ASSERT_EQ(fast_v, v) << "width " << width << " step " << layout.step;
+        }
+}
+
+// The packed 4:2:2 kernels against their references, in both byte orders, with each rounding
+// of libswscale's averages, at every width around the vector widths.
+TEST(FastConversionKernels, Packed422RowsEqualTheirReference) {
+    std::mt19937 random(31);
+    const packed_kernels::Places orders[] = {{0, 1, 3}, {1, 0, 2}};
+    const packed_kernels::Rounding roundings[] = {
+        {8, 1, 0}, {8, 0, 1}, {0, 0, 0}, {0, 1, 1}, {5, 1, 0}};
+    for (const packed_kernels::Places& places : orders)
+        for (int width = 0; width <= 80; ++width) {
+            const int chroma_width = (width + 1) / 2;
+            std::vector<uint8_t> first(size_t(chroma_width) * 4 + 1), second(first.size());
+            for (uint8_t& b : first) b = uint8_t(random());
+            for (uint8_t& b : second) b = uint8_t(random());
+            std::vector<uint8_t> luma(width + 1, kUntouched), fast_luma = luma;
+            packed_kernels::luma_reference(first.data(), luma.data(), width, places);
+            packed_kernels::luma_fast(first.data(), fast_luma.data(), width, places);
+            ASSERT_EQ(fast_luma, luma) << "width " << width;
+            for (const packed_kernels::Rounding& rounding : roundings) {
+                std::vector<uint8_t> u(chroma_width + 1, kUntouched), v = u, fast_u = u, fast_v = u;
+                packed_kernels::chroma_reference(first.data(), second.data(), u.data(), v.data(),
+                                                 chroma_width, places, rounding);
+                packed_kernels::chroma_fast(first.data(), second.data(), fast_u.data(),
+                                            fast_v.data(), chroma_width, places, rounding);
+                ASSERT_EQ(fast_u, u) << "width " << width << " block " << rounding.block;
+                ASSERT_EQ(fast_v, v) << "width " << width << " block " << rounding.block;
+            }
         }
 }
 

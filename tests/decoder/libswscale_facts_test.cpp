@@ -348,3 +348,51 @@ TEST(LibswscaleFacts, ConvertRgbWithFixedBt601LumaPerPixelAndChromaPerPair) {
             EXPECT_EQ(wrong, 0) << av_get_pix_fmt_name(c.format) << " width " << width;
         }
 }
+
+// Packed 4:2:2 into 4:2:0 goes without the scaler: luma bytes picked out, each chroma row the
+// average of a pair of rows, rounded up in the blocks of eight samples its vectors take and
+// truncated in the rest; an odd height's last chroma row is not written at all.
+TEST(LibswscaleFacts, AveragePacked422ChromaRowsRoundingUpInBlocksOfEight) {
+    std::mt19937 random(37);
+    for (const AVPixelFormat format : {AV_PIX_FMT_YUYV422, AV_PIX_FMT_UYVY422})
+        for (const int width : {1, 16, 30, 33, 250}) {
+            const bool yuyv = format == AV_PIX_FMT_YUYV422;
+            const int height = 7, chroma_width = (width + 1) / 2;
+            const int stride = chroma_width * 4 + 32;
+            std::vector<uint8_t> in(size_t(stride) * height);
+            for (uint8_t& b : in) b = uint8_t(random());
+            const uint8_t* from[4] = {in.data(), nullptr, nullptr, nullptr};
+            const int from_strides[4] = {stride, 0, 0, 0};
+            SwsContext* context =
+                sws_getContext(width, height, format, width, height, AV_PIX_FMT_YUV420P,
+                               SWS_BICUBIC, nullptr, nullptr, nullptr);
+            ASSERT_NE(context, nullptr);
+            const int out_stride = width + 64;
+            std::vector<uint8_t> out[3];
+            for (std::vector<uint8_t>& plane : out) plane.assign(size_t(out_stride) * height, 0x77);
+            uint8_t* const to[4] = {out[0].data(), out[1].data(), out[2].data(), nullptr};
+            const int to_strides[4] = {out_stride, out_stride, out_stride, 0};
+            ASSERT_EQ(sws_scale(context, from, from_strides, 0, height, to, to_strides), height);
+            sws_freeContext(context);
+            int wrong = 0;
+            for (int row = 0; row < height; ++row)
+                for (int x = 0; x < width; ++x)
+                    wrong += out[0][size_t(row) * out_stride + x] !=
+                             in[size_t(row) * stride + 2 * x + (yuyv ? 0 : 1)];
+            const int blocks_end = chroma_width / 8 * 8;
+            for (int row = 0; row < (height + 1) / 2; ++row)
+                for (int i = 0; i < chroma_width; ++i)
+                    for (int plane = 1; plane < 3; ++plane) {
+                        const uint8_t got = out[plane][size_t(row) * out_stride + i];
+                        if (2 * row + 1 == height) {
+                            wrong += got != 0x77;
+                            continue;
+                        }
+                        const int place = 4 * i + (yuyv ? 1 : 0) + 2 * (plane - 1);
+                        const int sum = in[size_t(2 * row) * stride + place] +
+                                        in[size_t(2 * row + 1) * stride + place];
+                        wrong += got != ((sum + (i < blocks_end ? 1 : 0)) >> 1);
+                    }
+            EXPECT_EQ(wrong, 0) << av_get_pix_fmt_name(format) << " width " << width;
+        }
+}
