@@ -7,6 +7,7 @@
 
 #include "decoder/chroma_halving_conversion.h"
 #include "decoder/deep_halving_conversion.h"
+#include "decoder/deep_rgb_conversion.h"
 #include "decoder/dither_conversion.h"
 #include "decoder/full_range_conversion.h"
 #include "decoder/horizontal_chroma_conversion.h"
@@ -23,7 +24,7 @@ namespace zorbit {
 // Every fast conversion; a new family adds its own file and one entry here.
 using FastConversions = std::tuple<DitherConversion, ChromaHalvingConversion, FullRangeConversion,
                                    DeepHalvingConversion, HorizontalChromaConversion, RgbConversion,
-                                   Packed422Conversion>;
+                                   Packed422Conversion, DeepRgbConversion>;
 
 class PictureConverter {
   public:

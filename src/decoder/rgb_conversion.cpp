@@ -350,17 +350,9 @@ void row_fast(const Row& row, const Layout& layout, const Coefficients& c, int w
     row_reference(rest, layout, c, width - x, luma + x, u + x / 2, v + x / 2);
 }
 
-}  // namespace rgb_kernels
-
-namespace {
-
-using halving_kernels::kWindow;
-using rgb_kernels::Coefficients;
-using rgb_kernels::Layout;
-
 // libswscale's BT.601 into limited range: round(k * 219 / 255 << 15) for luma and
 // round(k * 224 / 255 << 15) for chroma, with its own rounded weights.
-Coefficients bt601() {
+Coefficients bt601() noexcept {
     auto luma = [](double k) { return int32_t(k * 219 / 255 * (1 << 15) + 0.5); };
     auto chroma = [](double k) {
         const int32_t magnitude = int32_t(std::abs(k) * 224 / 255 * (1 << 15) + 0.5);
@@ -376,6 +368,14 @@ Coefficients bt601() {
     }
     return c;
 }
+
+}  // namespace rgb_kernels
+
+namespace {
+
+using halving_kernels::kWindow;
+using rgb_kernels::Coefficients;
+using rgb_kernels::Layout;
 
 bool layout_of(AVPixelFormat format, Layout& layout) {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
@@ -398,7 +398,7 @@ constexpr int kOddProbeWidth = 383;
 std::unique_ptr<const RgbFamily::Mapping> RgbFamily::read_back(AVPixelFormat format) {
     auto mapping = std::make_unique<Mapping>();
     if (!layout_of(format, mapping->layout)) return nullptr;
-    mapping->coefficients = bt601();
+    mapping->coefficients = rgb_kernels::bt601();
     if (conversion_testing::read_back_perturbed()) mapping->coefficients.y[1] += 1;
     // The constants are libswscale's as it derives them; its bytes must show them, on a picture
     // of its own arithmetic's every corner, or libswscale converts.

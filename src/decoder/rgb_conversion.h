@@ -30,6 +30,9 @@ struct Layout {
 struct Coefficients {
     int32_t y[3] = {}, u[3] = {}, v[3] = {};
 };
+// The constants libswscale derives: round(k * 219 / 255 << 15) for luma, round(k * 224 / 255 <<
+// 15) for chroma, of its own rounded BT.601 weights.
+Coefficients bt601() noexcept;
 struct Row {
     const uint8_t* planes[3] = {};  // of the row; packed: planes[0] only
 };

@@ -13,6 +13,7 @@
 #include "decoder/chroma_halving_conversion.h"
 #include "decoder/conversion_check.h"
 #include "decoder/deep_halving_conversion.h"
+#include "decoder/deep_rgb_conversion.h"
 #include "decoder/dither_conversion.h"
 #include "decoder/horizontal_chroma_conversion.h"
 #include "decoder/packed_422_conversion.h"
@@ -41,7 +42,8 @@ const AVPixelFormat kFastFormats[] = {
     AV_PIX_FMT_YUV444P,   AV_PIX_FMT_YUVA444P,   AV_PIX_FMT_YUV444P10, AV_PIX_FMT_YUVA444P10,
     AV_PIX_FMT_YUV444P12, AV_PIX_FMT_YUVA444P12, AV_PIX_FMT_YUV411P,   AV_PIX_FMT_BGR0,
     AV_PIX_FMT_BGRA,      AV_PIX_FMT_RGB0,       AV_PIX_FMT_RGBA,      AV_PIX_FMT_RGB24,
-    AV_PIX_FMT_GBRP,      AV_PIX_FMT_GBRAP,      AV_PIX_FMT_YUYV422,   AV_PIX_FMT_UYVY422};
+    AV_PIX_FMT_GBRP,      AV_PIX_FMT_GBRAP,      AV_PIX_FMT_YUYV422,   AV_PIX_FMT_UYVY422,
+    AV_PIX_FMT_GBRP10,    AV_PIX_FMT_GBRP12,     AV_PIX_FMT_GBRAP10,   AV_PIX_FMT_GBRAP12};
 
 // Deeper than 8 bits, with chroma halved vertically by libswscale's filter.
 bool deep_halving(AVPixelFormat format) {
@@ -462,6 +464,34 @@ TEST(FastConversionKernels, Packed422RowsEqualTheirReference) {
                 ASSERT_EQ(fast_u, u) << "width " << width << " block " << rounding.block;
                 ASSERT_EQ(fast_v, v) << "width " << width << " block " << rounding.block;
             }
+        }
+}
+
+// The 10- and 12-bit planar RGB kernels against their references, with random weights and
+// dithers, at every width around the vector widths.
+TEST(FastConversionKernels, DeepRgbRowsEqualTheirReference) {
+    std::mt19937 random(43);
+    for (const int depth : {10, 12})
+        for (int width = 0; width <= 80; ++width) {
+            rgb_kernels::Coefficients c = rgb_kernels::bt601();
+            for (int k = 0; k < 3; ++k) c.u[k] += int32_t(random() % 64) - 32;
+            std::vector<uint16_t> planes[3];
+            const uint16_t* rgb[3];
+            for (int k = 0; k < 3; ++k) {
+                planes[k].resize(size_t(width) + 1);
+                for (uint16_t& v : planes[k]) v = uint16_t(random() & ((1u << depth) - 1));
+                rgb[k] = planes[k].data();
+            }
+            uint8_t dither[8];
+            for (uint8_t& d : dither) d = uint8_t(random() % 128);
+            std::vector<uint8_t> luma(width + 1, kUntouched), fast_luma = luma;
+            deep_rgb_kernels::luma_reference(rgb, c, depth, dither, luma.data(), width);
+            deep_rgb_kernels::luma_fast(rgb, c, depth, dither, fast_luma.data(), width);
+            ASSERT_EQ(fast_luma, luma) << "width " << width << " depth " << depth;
+            std::vector<int16_t> chroma(width + 1, 0x5A5A), fast_chroma = chroma;
+            deep_rgb_kernels::chroma_reference(rgb, c.u, depth, chroma.data(), width);
+            deep_rgb_kernels::chroma_fast(rgb, c.u, depth, fast_chroma.data(), width);
+            ASSERT_EQ(fast_chroma, chroma) << "width " << width << " depth " << depth;
         }
 }
 

@@ -396,3 +396,49 @@ TEST(LibswscaleFacts, AveragePacked422ChromaRowsRoundingUpInBlocksOfEight) {
             EXPECT_EQ(wrong, 0) << av_get_pix_fmt_name(format) << " width " << width;
         }
 }
+
+// Planar RGB at 10 and 12 bits: luma per pixel, (2 ((8414 r + 16519 g + 3208 b + (16 << (7 +
+// depth)) + (1 << depth)) >> (depth + 1)) + D[y & 7][x & 7]) >> 7, with libswscale's 8x8 ordered
+// dither D of 0 to 126.
+TEST(LibswscaleFacts, DitherDeepPlanarRgbLumaWithTheEightByEightPattern) {
+    constexpr int kDither[8][8] = {
+        {36, 68, 60, 92, 34, 66, 58, 90}, {100, 4, 124, 28, 98, 2, 122, 26},
+        {52, 84, 44, 76, 50, 82, 42, 74}, {116, 20, 108, 12, 114, 18, 106, 10},
+        {32, 64, 56, 88, 38, 70, 62, 94}, {96, 0, 120, 24, 102, 6, 126, 30},
+        {48, 80, 40, 72, 54, 86, 46, 78}, {112, 16, 104, 8, 118, 22, 110, 14}};
+    std::mt19937 random(47);
+    for (const auto& [format, depth] : {std::pair{AV_PIX_FMT_GBRP10, 10}, {AV_PIX_FMT_GBRP12, 12}})
+        for (const int width : {1, 9, 64, 77}) {
+            const int height = 11, stride = width * 2 + 64;
+            std::vector<uint16_t> in[3];  // g, b, r
+            for (std::vector<uint16_t>& plane : in) {
+                plane.resize(size_t(stride / 2) * height);
+                for (uint16_t& v : plane) v = uint16_t(random() & ((1u << depth) - 1));
+            }
+            const uint8_t* from[4] = {reinterpret_cast<const uint8_t*>(in[0].data()),
+                                      reinterpret_cast<const uint8_t*>(in[1].data()),
+                                      reinterpret_cast<const uint8_t*>(in[2].data()), nullptr};
+            const int from_strides[4] = {stride, stride, stride, 0};
+            SwsContext* context =
+                sws_getContext(width, height, format, width, height, AV_PIX_FMT_YUV420P,
+                               SWS_BICUBIC, nullptr, nullptr, nullptr);
+            ASSERT_NE(context, nullptr);
+            const int out_stride = width + 64;
+            std::vector<uint8_t> out[3];
+            for (std::vector<uint8_t>& plane : out) plane.assign(size_t(out_stride) * height, 0);
+            uint8_t* const to[4] = {out[0].data(), out[1].data(), out[2].data(), nullptr};
+            const int to_strides[4] = {out_stride, out_stride, out_stride, 0};
+            ASSERT_EQ(sws_scale(context, from, from_strides, 0, height, to, to_strides), height);
+            sws_freeContext(context);
+            int wrong = 0;
+            for (int row = 0; row < height; ++row)
+                for (int x = 0; x < width; ++x) {
+                    const size_t at = size_t(row) * (stride / 2) + x;
+                    const int sum = 8414 * in[2][at] + 16519 * in[0][at] + 3208 * in[1][at];
+                    const int y = (sum + (16 << (7 + depth)) + (1 << depth)) >> (depth + 1);
+                    wrong += out[0][size_t(row) * out_stride + x] !=
+                             std::min((2 * y + kDither[row & 7][x & 7]) >> 7, 255);
+                }
+            EXPECT_EQ(wrong, 0) << av_get_pix_fmt_name(format) << " width " << width;
+        }
+}
