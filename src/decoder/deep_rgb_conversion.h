@@ -21,17 +21,14 @@ namespace zorbit {
 
 namespace deep_rgb_kernels {
 // One row of `width` pixels of `depth`-bit planes r, g, b: luma bytes
-// (2 ((sum + (16 << (7 + depth)) + (1 << depth)) >> (depth + 1)) + dither[x & 7]) >> 7, clipped.
-void luma_reference(const uint16_t* const rgb[3], const rgb_kernels::Coefficients& c, int depth,
-                    const uint8_t dither[8], uint8_t* out, int width) noexcept;
-void luma_fast(const uint16_t* const rgb[3], const rgb_kernels::Coefficients& c, int depth,
-               const uint8_t dither[8], uint8_t* out, int width) noexcept;
-// One chroma component per pixel, into the horizontal filter:
-// (sum + (128 << (7 + depth)) + (1 << depth)) >> (depth + 1), with `weights` its r, g, b.
-void chroma_reference(const uint16_t* const rgb[3], const int32_t weights[3], int depth,
-                      int16_t* out, int width) noexcept;
-void chroma_fast(const uint16_t* const rgb[3], const int32_t weights[3], int depth, int16_t* out,
-                 int width) noexcept;
+// (2 ((sum + (16 << (7 + depth)) + (1 << depth)) >> (depth + 1)) + dither[x & 7]) >> 7, clipped,
+// and each chroma component per pixel, into the horizontal filter:
+// (sum + (128 << (7 + depth)) + (1 << depth)) >> (depth + 1).
+void row_reference(const uint16_t* const rgb[3], const rgb_kernels::Coefficients& c, int depth,
+                   const uint8_t dither[8], uint8_t* luma, int16_t* u, int16_t* v,
+                   int width) noexcept;
+void row_fast(const uint16_t* const rgb[3], const rgb_kernels::Coefficients& c, int depth,
+              const uint8_t dither[8], uint8_t* luma, int16_t* u, int16_t* v, int width) noexcept;
 }  // namespace deep_rgb_kernels
 
 struct DeepRgbFamily {
@@ -54,8 +51,9 @@ struct DeepRgbFamily {
     void write(const AVFrame& frame, const Mapping& mapping, const SizeFacts& facts,
                uint8_t* const planes[3], const int strides[3]) noexcept;
 
-    std::vector<int16_t> ring;  // the last 16 source rows' chroma, filtered horizontally
-    std::vector<int16_t> line;  // a row's chroma per pixel with its margins
+    std::vector<int16_t> ring;       // the last 16 source rows' chroma, u then v, filtered
+    std::vector<int16_t> lines;      // a row's u and v per pixel, each with its margins
+    std::vector<uint8_t> luma_done;  // per source row
 };
 
 using DeepRgbConversion = FastConversion<DeepRgbFamily>;

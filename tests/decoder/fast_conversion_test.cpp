@@ -485,13 +485,14 @@ TEST(FastConversionKernels, DeepRgbRowsEqualTheirReference) {
             uint8_t dither[8];
             for (uint8_t& d : dither) d = uint8_t(random() % 128);
             std::vector<uint8_t> luma(width + 1, kUntouched), fast_luma = luma;
-            deep_rgb_kernels::luma_reference(rgb, c, depth, dither, luma.data(), width);
-            deep_rgb_kernels::luma_fast(rgb, c, depth, dither, fast_luma.data(), width);
+            std::vector<int16_t> u(width + 1, 0x5A5A), v = u, fast_u = u, fast_v = u;
+            deep_rgb_kernels::row_reference(rgb, c, depth, dither, luma.data(), u.data(), v.data(),
+                                            width);
+            deep_rgb_kernels::row_fast(rgb, c, depth, dither, fast_luma.data(), fast_u.data(),
+                                       fast_v.data(), width);
             ASSERT_EQ(fast_luma, luma) << "width " << width << " depth " << depth;
-            std::vector<int16_t> chroma(width + 1, 0x5A5A), fast_chroma = chroma;
-            deep_rgb_kernels::chroma_reference(rgb, c.u, depth, chroma.data(), width);
-            deep_rgb_kernels::chroma_fast(rgb, c.u, depth, fast_chroma.data(), width);
-            ASSERT_EQ(fast_chroma, chroma) << "width " << width << " depth " << depth;
+            ASSERT_EQ(fast_u, u) << "width " << width << " depth " << depth;
+            ASSERT_EQ(fast_v, v) << "width " << width << " depth " << depth;
         }
 }
 
