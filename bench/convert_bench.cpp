@@ -80,9 +80,9 @@ int main(int argc, char** argv) {
     const AVPixelFormat formats[] = {
         AV_PIX_FMT_YUV420P10, AV_PIX_FMT_YUV420P12, AV_PIX_FMT_YUV422P,    AV_PIX_FMT_YUVJ422P,
         AV_PIX_FMT_YUVJ420P,  AV_PIX_FMT_YUV422P10, AV_PIX_FMT_YUV422P12,  AV_PIX_FMT_YUV444P,
-        AV_PIX_FMT_YUV444P10, AV_PIX_FMT_YUV444P12, AV_PIX_FMT_YUVA444P12, AV_PIX_FMT_YUV411P,
-        AV_PIX_FMT_BGR0,      AV_PIX_FMT_BGRA,      AV_PIX_FMT_RGB24,      AV_PIX_FMT_GBRP,
-        AV_PIX_FMT_YUYV422,   AV_PIX_FMT_UYVY422,   AV_PIX_FMT_GBRP10,     AV_PIX_FMT_GBRP12};
+        AV_PIX_FMT_YUV444P10, AV_PIX_FMT_YUV444P12, AV_PIX_FMT_YUVA444P12, AV_PIX_FMT_BGR0,
+        AV_PIX_FMT_BGRA,      AV_PIX_FMT_RGB24,     AV_PIX_FMT_GBRP,       AV_PIX_FMT_YUYV422,
+        AV_PIX_FMT_UYVY422,   AV_PIX_FMT_GBRP10,    AV_PIX_FMT_GBRP12};
     // From the fifth on: the later kernels, held against half a memcpy.
     constexpr int kFirstLater = 5;
     const double output_bytes = double(kWidth) * kHeight * 3 / 2;

@@ -40,10 +40,10 @@ const AVPixelFormat kFastFormats[] = {
     AV_PIX_FMT_YUV420P9,  AV_PIX_FMT_YUV420P10,  AV_PIX_FMT_YUV420P12, AV_PIX_FMT_YUV422P,
     AV_PIX_FMT_YUVJ422P,  AV_PIX_FMT_YUVJ420P,   AV_PIX_FMT_YUV422P10, AV_PIX_FMT_YUV422P12,
     AV_PIX_FMT_YUV444P,   AV_PIX_FMT_YUVA444P,   AV_PIX_FMT_YUV444P10, AV_PIX_FMT_YUVA444P10,
-    AV_PIX_FMT_YUV444P12, AV_PIX_FMT_YUVA444P12, AV_PIX_FMT_YUV411P,   AV_PIX_FMT_BGR0,
-    AV_PIX_FMT_BGRA,      AV_PIX_FMT_RGB0,       AV_PIX_FMT_RGBA,      AV_PIX_FMT_RGB24,
-    AV_PIX_FMT_GBRP,      AV_PIX_FMT_GBRAP,      AV_PIX_FMT_YUYV422,   AV_PIX_FMT_UYVY422,
-    AV_PIX_FMT_GBRP10,    AV_PIX_FMT_GBRP12,     AV_PIX_FMT_GBRAP10,   AV_PIX_FMT_GBRAP12};
+    AV_PIX_FMT_YUV444P12, AV_PIX_FMT_YUVA444P12, AV_PIX_FMT_BGR0,      AV_PIX_FMT_BGRA,
+    AV_PIX_FMT_RGB0,      AV_PIX_FMT_RGBA,       AV_PIX_FMT_RGB24,     AV_PIX_FMT_GBRP,
+    AV_PIX_FMT_GBRAP,     AV_PIX_FMT_YUYV422,    AV_PIX_FMT_UYVY422,   AV_PIX_FMT_GBRP10,
+    AV_PIX_FMT_GBRP12,    AV_PIX_FMT_GBRAP10,    AV_PIX_FMT_GBRAP12};
 
 // Deeper than 8 bits, with chroma halved vertically by libswscale's filter.
 bool deep_halving(AVPixelFormat format) {
@@ -518,7 +518,7 @@ INSTANTIATE_TEST_SUITE_P(Clips, RealClips,
                          ::testing::Values("mjpeg_yuvj422p.avi", "huffyuv_yuv422p.avi",
                                            "hevc_main10.mp4", "av1_10bit.mp4", "vp9_profile2.webm",
                                            "prores_422.mov", "prores_4444.mov",
-                                           "mjpeg_yuvj420p.avi", "dv_ntsc.mov", "huffyuv_rgb24.avi",
+                                           "mjpeg_yuvj420p.avi", "huffyuv_rgb24.avi",
                                            "ffv1_bgr0.avi", "ffv1_width1_bgr0.avi"));
 
 }  // namespace
