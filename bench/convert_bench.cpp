@@ -47,7 +47,7 @@ AVFrame* random_picture(AVPixelFormat format, uint32_t seed) {
     const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(format);
     const int depth = layout->comp[0].depth;
     std::mt19937 random(seed);
-    for (int plane = 0; plane < 3; ++plane) {
+    for (int plane = 0; plane < 3 && frame->data[plane] != nullptr; ++plane) {
         const int rows = plane ? AV_CEIL_RSHIFT(kHeight, layout->log2_chroma_h) : kHeight;
         for (int row = 0; row < rows; ++row) {
             uint8_t* line = frame->data[plane] + size_t(row) * frame->linesize[plane];
@@ -75,12 +75,15 @@ double seconds_per_call(int count, Call call) {
 
 }  // namespace
 
-int main() {
+// Arguments, when given, name the formats to measure (e.g. bgr0 gbrp).
+int main(int argc, char** argv) {
     av_log_set_level(AV_LOG_FATAL);
     const AVPixelFormat formats[] = {
-        AV_PIX_FMT_YUV420P10, AV_PIX_FMT_YUV420P12, AV_PIX_FMT_YUV422P,   AV_PIX_FMT_YUVJ422P,
-        AV_PIX_FMT_YUVJ420P,  AV_PIX_FMT_YUV422P10, AV_PIX_FMT_YUV422P12, AV_PIX_FMT_YUV444P,
-        AV_PIX_FMT_YUV444P10, AV_PIX_FMT_YUV444P12, AV_PIX_FMT_YUVA444P12};
+        AV_PIX_FMT_YUV420P10, AV_PIX_FMT_YUV420P12, AV_PIX_FMT_YUV422P,    AV_PIX_FMT_YUVJ422P,
+        AV_PIX_FMT_YUVJ420P,  AV_PIX_FMT_YUV422P10, AV_PIX_FMT_YUV422P12,  AV_PIX_FMT_YUV444P,
+        AV_PIX_FMT_YUV444P10, AV_PIX_FMT_YUV444P12, AV_PIX_FMT_YUVA444P12, AV_PIX_FMT_BGR0,
+        AV_PIX_FMT_BGRA,      AV_PIX_FMT_RGB24,     AV_PIX_FMT_GBRP,       AV_PIX_FMT_YUYV422,
+        AV_PIX_FMT_UYVY422,   AV_PIX_FMT_GBRP10,    AV_PIX_FMT_GBRP12};
     // From the fifth on: the later kernels, held against half a memcpy.
     constexpr int kFirstLater = 5;
     const double output_bytes = double(kWidth) * kHeight * 3 / 2;
@@ -90,9 +93,13 @@ int main() {
     std::printf("|---|---|---:|---:|---:|---:|---:|---|---:|---:|---|\n");
     for (const AVPixelFormat& format : formats) {
         const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(format);
+        if (argc > 1 && std::none_of(argv + 1, argv + argc, [&](const char* wanted) {
+                return std::strcmp(wanted, layout->name) == 0;
+            }))
+            continue;
         AVFrame* probe = random_picture(format, 1);
         size_t input_bytes = 0;
-        for (int plane = 0; plane < 3; ++plane)
+        for (int plane = 0; plane < 3 && probe->data[plane] != nullptr; ++plane)
             input_bytes += size_t(probe->linesize[plane]) *
                            (plane ? AV_CEIL_RSHIFT(kHeight, layout->log2_chroma_h) : kHeight);
         av_frame_free(&probe);

@@ -88,6 +88,10 @@ constexpr StreamCase kStreams[] = {
     {"magicyuv444_1080p.avi", "MagicYUV 4:4:4 1920x1080", 1.12},
     {"h264_444_1080p.mp4", "H.264 High 4:4:4 1920x1080, B-frames"},
     {"dv_ntsc_480p.mov", "DV NTSC 720x480 (4:1:1)", 1.2},
+    // RGB: bgr0 and gbrp.
+    {"huffyuvrgb_1080p.avi", "HuffYUV RGB 1920x1080", 1.25},
+    {"magicyuvrgb_1080p.avi", "MagicYUV RGB 1920x1080", 1.12},
+    {"ffv1rgb_1080p.avi", "FFV1 RGB 1920x1080"},
 };
 
 // The clip whose conversion the plug-in does by table: measured against decoding alone too.

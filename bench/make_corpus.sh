@@ -33,6 +33,9 @@ make mjpeg422_1080p.avi 1920x1080 2 -c:v mjpeg -q:v 3 -pix_fmt yuvj422p
 make huffyuv422_480p.avi 640x480 3 -c:v huffyuv -pix_fmt yuv422p
 make huffyuv422_1080p.avi 1920x1080 1 -c:v huffyuv -pix_fmt yuv422p
 make huffyuvrgb_480p.avi 640x480 3 -c:v huffyuv -pix_fmt rgb24
+make huffyuvrgb_1080p.avi 1920x1080 1 -c:v huffyuv -pix_fmt rgb24
+make magicyuvrgb_1080p.avi 1920x1080 1 -c:v magicyuv -pix_fmt gbrp
+make ffv1rgb_1080p.avi 1920x1080 1 -c:v ffv1 -pix_fmt bgr0
 make ffv1_480p.avi 640x480 3 -c:v ffv1 -pix_fmt yuv420p
 make hevc_main_1080p.mp4 1920x1080 2 -c:v libx265 -preset fast -b:v 6M -pix_fmt yuv420p \
     -tag:v hvc1 -x265-params log-level=error:bframes=3:keyint=50

@@ -84,6 +84,19 @@ FramePtr check_picture(AVPixelFormat format, int width, int height, uint32_t see
     if (layout == nullptr || !frame) return nullptr;
     const int depth = layout->comp[0].depth;
     const uint32_t mask = (1u << depth) - 1;
+    if (!(layout->flags & AV_PIX_FMT_FLAG_PLANAR)) {
+        // Packed pixels: every byte of the rows and of what lies past them, which libswscale
+        // may read.
+        const int step = layout->comp[0].step;
+        for (int row = 0; row < height; ++row) {
+            uint8_t* line = frame->data[0] + size_t(row) * frame->linesize[0];
+            for (int j = 0; j < frame->linesize[0]; ++j)
+                line[j] = (j / step + row) % 3 == 0
+                              ? uint8_t(j * 5 + row * 3)
+                              : uint8_t(scramble(seed ^ uint32_t(row << 16) ^ uint32_t(j)));
+        }
+        return frame;
+    }
     for (int plane = 0; plane < 3; ++plane) {
         const bool chroma = plane > 0;
         const int rows = chroma ? AV_CEIL_RSHIFT(height, layout->log2_chroma_h) : height;

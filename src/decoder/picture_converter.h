@@ -8,9 +8,12 @@
 
 #include "decoder/chroma_halving_conversion.h"
 #include "decoder/deep_halving_conversion.h"
+#include "decoder/deep_rgb_conversion.h"
 #include "decoder/dither_conversion.h"
 #include "decoder/full_range_conversion.h"
 #include "decoder/horizontal_chroma_conversion.h"
+#include "decoder/packed_422_conversion.h"
+#include "decoder/rgb_conversion.h"
 #include "decoder/scaler.h"
 
 extern "C" {
@@ -21,7 +24,8 @@ namespace zorbit {
 
 // Every fast conversion; a new family adds its own file and one entry here.
 using FastConversions = std::tuple<DitherConversion, ChromaHalvingConversion, FullRangeConversion,
-                                   DeepHalvingConversion, HorizontalChromaConversion>;
+                                   DeepHalvingConversion, HorizontalChromaConversion, RgbConversion,
+                                   Packed422Conversion, DeepRgbConversion>;
 
 class PictureConverter {
   public:

@@ -14,9 +14,12 @@
 #include "decoder/chroma_halving_conversion.h"
 #include "decoder/conversion_check.h"
 #include "decoder/deep_halving_conversion.h"
+#include "decoder/deep_rgb_conversion.h"
 #include "decoder/dither_conversion.h"
 #include "decoder/horizontal_chroma_conversion.h"
+#include "decoder/packed_422_conversion.h"
 #include "decoder/picture_converter.h"
+#include "decoder/rgb_conversion.h"
 #include "decoder/sample_line.h"
 #include "host/library/av_owners.h"
 #include "tests/decoder/clip_frames.h"
@@ -35,15 +38,24 @@ constexpr size_t kGuardBytes = 64;
 using Frame = host::FramePtr;
 
 const AVPixelFormat kFastFormats[] = {
-    AV_PIX_FMT_YUV420P9,  AV_PIX_FMT_YUV420P10, AV_PIX_FMT_YUV420P12, AV_PIX_FMT_YUV422P,
-    AV_PIX_FMT_YUVJ422P,  AV_PIX_FMT_YUVJ420P,  AV_PIX_FMT_YUV422P10, AV_PIX_FMT_YUV422P12,
-    AV_PIX_FMT_YUV444P,   AV_PIX_FMT_YUVA444P,  AV_PIX_FMT_YUV444P10, AV_PIX_FMT_YUVA444P10,
-    AV_PIX_FMT_YUV444P12, AV_PIX_FMT_YUVA444P12};
+    AV_PIX_FMT_YUV420P9,  AV_PIX_FMT_YUV420P10,  AV_PIX_FMT_YUV420P12, AV_PIX_FMT_YUV422P,
+    AV_PIX_FMT_YUVJ422P,  AV_PIX_FMT_YUVJ420P,   AV_PIX_FMT_YUV422P10, AV_PIX_FMT_YUV422P12,
+    AV_PIX_FMT_YUV444P,   AV_PIX_FMT_YUVA444P,   AV_PIX_FMT_YUV444P10, AV_PIX_FMT_YUVA444P10,
+    AV_PIX_FMT_YUV444P12, AV_PIX_FMT_YUVA444P12, AV_PIX_FMT_BGR0,      AV_PIX_FMT_BGRA,
+    AV_PIX_FMT_RGB0,      AV_PIX_FMT_RGBA,       AV_PIX_FMT_RGB24,     AV_PIX_FMT_GBRP,
+    AV_PIX_FMT_GBRAP,     AV_PIX_FMT_YUYV422,    AV_PIX_FMT_UYVY422,   AV_PIX_FMT_GBRP10,
+    AV_PIX_FMT_GBRP12,    AV_PIX_FMT_GBRAP10,    AV_PIX_FMT_GBRAP12};
 
 // Deeper than 8 bits, with chroma halved vertically by libswscale's filter.
 bool deep_halving(AVPixelFormat format) {
     const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(format);
     return layout->comp[0].depth > 8 && layout->log2_chroma_h == 0;
+}
+
+// libswscale writes no chroma for the last row of packed 4:2:2 of an odd height (what the planes
+// held stays there), so that no picture can be compared with it; those sizes stay with it.
+bool chroma_left_unwritten(AVPixelFormat format, int height) {
+    return (format == AV_PIX_FMT_YUYV422 || format == AV_PIX_FMT_UYVY422) && height % 2 != 0;
 }
 
 std::string name(AVPixelFormat format) {
@@ -130,6 +142,14 @@ Frame random_frame(AVPixelFormat format, int width, int height, uint32_t seed) {
     const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(format);
     const int depth = layout->comp[0].depth;
     std::mt19937 random(seed);
+    if (!(layout->flags & AV_PIX_FMT_FLAG_PLANAR)) {
+        // Packed pixels, and the bytes past the rows too: libswscale reads the pixel after an
+        // odd width's last.
+        for (int row = 0; row < height; ++row)
+            for (int j = 0; j < frame->linesize[0]; ++j)
+                frame->data[0][size_t(row) * frame->linesize[0] + j] = uint8_t(random());
+        return frame;
+    }
     for (int plane = 0; plane < 3; ++plane) {
         const int rows = plane ? AV_CEIL_RSHIFT(height, layout->log2_chroma_h) : height;
         const int samples = plane ? AV_CEIL_RSHIFT(width, layout->log2_chroma_w) : width;
@@ -173,6 +193,7 @@ TEST_P(EverySize, GivesLibswscalesBytesInTheHostsPlanesAndWiderOnes) {
             if ((width > 70 || height > 24) && (width + height) % 5 != 0 &&
                 !(width == 3839 && height == 1081))
                 continue;
+            if (chroma_left_unwritten(format, height)) continue;
             SCOPED_TRACE(name(format) + " " + std::to_string(width) + "x" + std::to_string(height));
             const Frame frame = random_frame(format, width, height, uint32_t(width * 97 + height));
             GuardedPlanes host = GuardedPlanes::host(width, height);
@@ -204,6 +225,7 @@ TEST(FastConversion, FollowsSizeChangesWithinOneStream) {
     for (const AVPixelFormat format : kFastFormats) {
         PictureConverter converter;
         for (const auto& [width, height] : {std::pair{64, 17}, {33, 24}, {64, 17}, {2, 2}}) {
+            if (chroma_left_unwritten(format, height)) continue;
             SCOPED_TRACE(name(format) + " " + std::to_string(width) + "x" + std::to_string(height));
             const Frame frame = random_frame(format, width, height, 3);
             GuardedPlanes host = GuardedPlanes::host(width, height);
@@ -227,6 +249,7 @@ TEST(FastConversion, ThreadsProvingTheSameSizesAtOnceAgree) {
             PictureConverter converter;
             for (const AVPixelFormat format : kFastFormats)
                 for (const auto& [width, height] : sizes) {
+                    if (chroma_left_unwritten(format, height)) continue;
                     const Frame frame = random_frame(format, width, height, uint32_t(t));
                     GuardedPlanes host = GuardedPlanes::host(width, height);
                     failures[t] += !converter.convert(*frame, width, height, host.pointers) ||
@@ -380,6 +403,100 @@ TEST(FastConversionKernels, EqualTheirReferences) {
     }
 }
 
+// The RGB row kernels against their reference, for packed words of 4 and 3 bytes in several
+// orders and for planes, at every width around the vector widths, with random bytes past the
+// row (an odd width's last pair reads one pixel more).
+TEST(FastConversionKernels, RgbRowsEqualTheirReference) {
+    std::mt19937 random(23);
+    rgb_kernels::Coefficients c;
+    for (int k = 0; k < 3; ++k) {
+        c.y[k] = int32_t(random() % 20000);
+        c.u[k] = int32_t(random() % 30000) - 15000;
+        c.v[k] = int32_t(random() % 30000) - 15000;
+    }
+    const rgb_kernels::Layout layouts[] = {{false, 4, {2, 1, 0}}, {false, 4, {0, 1, 2}},
+                                           {false, 4, {1, 2, 3}}, {false, 4, {3, 2, 1}},
+                                           {false, 3, {0, 1, 2}}, {true, 1, {2, 0, 1}}};
+    for (const rgb_kernels::Layout& layout : layouts)
+        for (int width = 0; width <= 80; ++width) {
+            std::vector<uint8_t> bytes[3];
+            rgb_kernels::Row row;
+            for (int k = 0; k < 3; ++k) {
+                bytes[k].resize(size_t(width + 2) * 4);
+                for (uint8_t& b : bytes[k]) b = uint8_t(random());
+                row.planes[k] = layout.planar || k == 0 ? bytes[k].data() : nullptr;
+            }
+            const int chroma = (width + 1) / 2;
+            std::vector<uint8_t> luma(width + 1, kUntouched), fast_luma(width + 1, kUntouched);
+            std::vector<int16_t> u(chroma + 1, 0x5A5A), v(chroma + 1, 0x5A5A), fast_u = u,
+                                                                               fast_v = v;
+            rgb_kernels::row_reference(row, layout, c, width, luma.data(), u.data(), v.data());
+            rgb_kernels::row_fast(row, layout, c, width, fast_luma.data(), fast_u.data(),
+                                  fast_v.data());
+            ASSERT_EQ(fast_luma, luma) << "width " << width << " step " << layout.step;
+            ASSERT_EQ(fast_u, u) << "width " << width << " step " << layout.step;
+            ASSERT_EQ(fast_v, v) << "width " << width << " step " << layout.step;
+        }
+}
+
+// The packed 4:2:2 kernels against their references, in both byte orders, with each rounding
+// of libswscale's averages, at every width around the vector widths.
+TEST(FastConversionKernels, Packed422RowsEqualTheirReference) {
+    std::mt19937 random(31);
+    const packed_kernels::Places orders[] = {{0, 1, 3}, {1, 0, 2}};
+    const packed_kernels::Rounding roundings[] = {
+        {8, 1, 0}, {8, 0, 1}, {0, 0, 0}, {0, 1, 1}, {5, 1, 0}};
+    for (const packed_kernels::Places& places : orders)
+        for (int width = 0; width <= 80; ++width) {
+            const int chroma_width = (width + 1) / 2;
+            std::vector<uint8_t> first(size_t(chroma_width) * 4 + 1), second(first.size());
+            for (uint8_t& b : first) b = uint8_t(random());
+            for (uint8_t& b : second) b = uint8_t(random());
+            std::vector<uint8_t> luma(width + 1, kUntouched), fast_luma = luma;
+            packed_kernels::luma_reference(first.data(), luma.data(), width, places);
+            packed_kernels::luma_fast(first.data(), fast_luma.data(), width, places);
+            ASSERT_EQ(fast_luma, luma) << "width " << width;
+            for (const packed_kernels::Rounding& rounding : roundings) {
+                std::vector<uint8_t> u(chroma_width + 1, kUntouched), v = u, fast_u = u, fast_v = u;
+                packed_kernels::chroma_reference(first.data(), second.data(), u.data(), v.data(),
+                                                 chroma_width, places, rounding);
+                packed_kernels::chroma_fast(first.data(), second.data(), fast_u.data(),
+                                            fast_v.data(), chroma_width, places, rounding);
+                ASSERT_EQ(fast_u, u) << "width " << width << " block " << rounding.block;
+                ASSERT_EQ(fast_v, v) << "width " << width << " block " << rounding.block;
+            }
+        }
+}
+
+// The 10- and 12-bit planar RGB kernels against their references, with random weights and
+// dithers, at every width around the vector widths.
+TEST(FastConversionKernels, DeepRgbRowsEqualTheirReference) {
+    std::mt19937 random(43);
+    for (const int depth : {10, 12})
+        for (int width = 0; width <= 80; ++width) {
+            rgb_kernels::Coefficients c = rgb_kernels::bt601();
+            for (int k = 0; k < 3; ++k) c.u[k] += int32_t(random() % 64) - 32;
+            std::vector<uint16_t> planes[3];
+            const uint16_t* rgb[3];
+            for (int k = 0; k < 3; ++k) {
+                planes[k].resize(size_t(width) + 1);
+                for (uint16_t& v : planes[k]) v = uint16_t(random() & ((1u << depth) - 1));
+                rgb[k] = planes[k].data();
+            }
+            uint8_t dither[8];
+            for (uint8_t& d : dither) d = uint8_t(random() % 128);
+            std::vector<uint8_t> luma(width + 1, kUntouched), fast_luma = luma;
+            std::vector<int16_t> u(width + 1, 0x5A5A), v = u, fast_u = u, fast_v = u;
+            deep_rgb_kernels::row_reference(rgb, c, depth, dither, luma.data(), u.data(), v.data(),
+                                            width);
+            deep_rgb_kernels::row_fast(rgb, c, depth, dither, fast_luma.data(), fast_u.data(),
+                                       fast_v.data(), width);
+            ASSERT_EQ(fast_luma, luma) << "width " << width << " depth " << depth;
+            ASSERT_EQ(fast_u, u) << "width " << width << " depth " << depth;
+            ASSERT_EQ(fast_v, v) << "width " << width << " depth " << depth;
+        }
+}
+
 using testing::decode_clip;
 
 class RealClips : public ::testing::TestWithParam<const char*> {};
@@ -402,7 +519,8 @@ INSTANTIATE_TEST_SUITE_P(Clips, RealClips,
                          ::testing::Values("mjpeg_yuvj422p.avi", "huffyuv_yuv422p.avi",
                                            "hevc_main10.mp4", "av1_10bit.mp4", "vp9_profile2.webm",
                                            "prores_422.mov", "prores_4444.mov",
-                                           "mjpeg_yuvj420p.avi"));
+                                           "mjpeg_yuvj420p.avi", "huffyuv_rgb24.avi",
+                                           "ffv1_bgr0.avi", "ffv1_width1_bgr0.avi"));
 
 }  // namespace
 }  // namespace zorbit

@@ -10,6 +10,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 #include <libswscale/version.h>
 }
@@ -259,3 +260,186 @@ TEST(LibswscaleFacts, DitherDeep422ChromaInTheFilterTheSameAtEveryDepth) {
 #endif
 
 }  // namespace
+
+namespace {
+
+// One RGB picture, one pixel of random bytes past each row, into 4:2:2 (whose chroma passes the
+// vertical filter unchanged); the packed ones through their byte order, the planar one as g, b, r.
+struct RgbCase {
+    AVPixelFormat format;
+    int step;      // bytes a pixel; 0: planar
+    int place[3];  // byte of r, g, b in a pixel
+};
+
+}  // namespace
+
+// libswscale's RGB input, BT.601 into limited range in 15-bit fixed point: luma per pixel,
+// ((8414 r + 16519 g + 3208 b + 0x80100) >> 9 + 32) >> 6; chroma per pair of pixels summed
+// first, u = (2 ((-4865 R - 9528 G + 14392 B + 0x800200) >> 10) + 64) >> 7 of the sums, v with
+// 14392, -12061, -2332. Planar gbrp pairs its pixels as the packed formats do (bgr24 alone takes
+// another path). Odd widths: up to libswscale 8 (FFmpeg 7.1) the last pair takes the pixel after
+// the row; libswscale 10 (9.0) takes their chroma per pixel, (sum + 0x400100) >> 9, through its
+// horizontal filter instead, the identity at width 1.
+TEST(LibswscaleFacts, ConvertRgbWithFixedBt601LumaPerPixelAndChromaPerPair) {
+    const RgbCase cases[] = {{AV_PIX_FMT_BGR0, 4, {2, 1, 0}},
+                             {AV_PIX_FMT_RGBA, 4, {0, 1, 2}},
+                             {AV_PIX_FMT_RGB24, 3, {0, 1, 2}},
+                             {AV_PIX_FMT_GBRP, 0, {2, 0, 1}}};
+    std::mt19937 random(29);
+    for (const RgbCase& c : cases)
+        for (const int width : {1, 2, 7, 64, 333}) {
+            const int height = 6;
+            const int bytes = c.step ? c.step : 1;
+            const int stride = (width + 1) * bytes + 16;
+            std::vector<uint8_t> in[3];
+            const uint8_t* from[4] = {};
+            int from_strides[4] = {};
+            for (int plane = 0; plane < (c.step ? 1 : 3); ++plane) {
+                in[plane].resize(size_t(stride) * (height + 1));
+                for (uint8_t& b : in[plane]) b = uint8_t(random());
+                from[plane] = in[plane].data();
+                from_strides[plane] = stride;
+            }
+            auto channel = [&](int x, int row, int k) {
+                return c.step ? in[0][size_t(row) * stride + x * c.step + c.place[k]]
+                              : in[c.place[k]][size_t(row) * stride + x];
+            };
+            SwsContext* context =
+                sws_getContext(width, height, c.format, width, height, AV_PIX_FMT_YUV422P,
+                               SWS_BICUBIC, nullptr, nullptr, nullptr);
+            ASSERT_NE(context, nullptr);
+            const int out_stride = width + 64;
+            std::vector<uint8_t> out[3];
+            for (std::vector<uint8_t>& plane : out) plane.assign(size_t(out_stride) * height, 0);
+            uint8_t* const to[4] = {out[0].data(), out[1].data(), out[2].data(), nullptr};
+            const int to_strides[4] = {out_stride, out_stride, out_stride, 0};
+            ASSERT_EQ(sws_scale(context, from, from_strides, 0, height, to, to_strides), height);
+            sws_freeContext(context);
+            int wrong = 0;
+            for (int row = 0; row < height; ++row) {
+                for (int x = 0; x < width; ++x) {
+                    const int sum = 8414 * channel(x, row, 0) + 16519 * channel(x, row, 1) +
+                                    3208 * channel(x, row, 2);
+                    wrong +=
+                        out[0][size_t(row) * out_stride + x] != (((sum + 0x80100) >> 9) + 32) >> 6;
+                }
+                const bool pairs = width % 2 == 0 || LIBSWSCALE_VERSION_MAJOR < 10;
+                if (!pairs && width == 1) {
+                    const int u = -4865 * channel(0, row, 0) - 9528 * channel(0, row, 1) +
+                                  14392 * channel(0, row, 2);
+                    const int v = 14392 * channel(0, row, 0) - 12061 * channel(0, row, 1) -
+                                  2332 * channel(0, row, 2);
+                    wrong +=
+                        out[1][size_t(row) * out_stride] != (2 * ((u + 0x400100) >> 9) + 64) >> 7;
+                    wrong +=
+                        out[2][size_t(row) * out_stride] != (2 * ((v + 0x400100) >> 9) + 64) >> 7;
+                }
+                for (int i = 0; pairs && i < (width + 1) / 2; ++i) {
+                    int pair[3];
+                    for (int k = 0; k < 3; ++k)
+                        pair[k] = channel(2 * i, row, k) + channel(2 * i + 1, row, k);
+                    const int u = -4865 * pair[0] - 9528 * pair[1] + 14392 * pair[2];
+                    const int v = 14392 * pair[0] - 12061 * pair[1] - 2332 * pair[2];
+                    wrong += out[1][size_t(row) * out_stride + i] !=
+                             (2 * ((u + 0x800200) >> 10) + 64) >> 7;
+                    wrong += out[2][size_t(row) * out_stride + i] !=
+                             (2 * ((v + 0x800200) >> 10) + 64) >> 7;
+                }
+            }
+            EXPECT_EQ(wrong, 0) << av_get_pix_fmt_name(c.format) << " width " << width;
+        }
+}
+
+// Packed 4:2:2 into 4:2:0 goes without the scaler: luma bytes picked out, each chroma row the
+// average of a pair of rows, rounded up in the blocks of eight samples its vectors take and
+// truncated in the rest; an odd height's last chroma row is not written at all.
+TEST(LibswscaleFacts, AveragePacked422ChromaRowsRoundingUpInBlocksOfEight) {
+    std::mt19937 random(37);
+    for (const AVPixelFormat format : {AV_PIX_FMT_YUYV422, AV_PIX_FMT_UYVY422})
+        for (const int width : {1, 16, 30, 33, 250}) {
+            const bool yuyv = format == AV_PIX_FMT_YUYV422;
+            const int height = 7, chroma_width = (width + 1) / 2;
+            const int stride = chroma_width * 4 + 32;
+            std::vector<uint8_t> in(size_t(stride) * height);
+            for (uint8_t& b : in) b = uint8_t(random());
+            const uint8_t* from[4] = {in.data(), nullptr, nullptr, nullptr};
+            const int from_strides[4] = {stride, 0, 0, 0};
+            SwsContext* context =
+                sws_getContext(width, height, format, width, height, AV_PIX_FMT_YUV420P,
+                               SWS_BICUBIC, nullptr, nullptr, nullptr);
+            ASSERT_NE(context, nullptr);
+            const int out_stride = width + 64;
+            std::vector<uint8_t> out[3];
+            for (std::vector<uint8_t>& plane : out) plane.assign(size_t(out_stride) * height, 0x77);
+            uint8_t* const to[4] = {out[0].data(), out[1].data(), out[2].data(), nullptr};
+            const int to_strides[4] = {out_stride, out_stride, out_stride, 0};
+            ASSERT_EQ(sws_scale(context, from, from_strides, 0, height, to, to_strides), height);
+            sws_freeContext(context);
+            int wrong = 0;
+            for (int row = 0; row < height; ++row)
+                for (int x = 0; x < width; ++x)
+                    wrong += out[0][size_t(row) * out_stride + x] !=
+                             in[size_t(row) * stride + 2 * x + (yuyv ? 0 : 1)];
+            const int blocks_end = chroma_width / 8 * 8;
+            for (int row = 0; row < (height + 1) / 2; ++row)
+                for (int i = 0; i < chroma_width; ++i)
+                    for (int plane = 1; plane < 3; ++plane) {
+                        const uint8_t got = out[plane][size_t(row) * out_stride + i];
+                        if (2 * row + 1 == height) {
+                            wrong += got != 0x77;
+                            continue;
+                        }
+                        const int place = 4 * i + (yuyv ? 1 : 0) + 2 * (plane - 1);
+                        const int sum = in[size_t(2 * row) * stride + place] +
+                                        in[size_t(2 * row + 1) * stride + place];
+                        wrong += got != ((sum + (i < blocks_end ? 1 : 0)) >> 1);
+                    }
+            EXPECT_EQ(wrong, 0) << av_get_pix_fmt_name(format) << " width " << width;
+        }
+}
+
+// Planar RGB at 10 and 12 bits: luma per pixel, (2 ((8414 r + 16519 g + 3208 b + (16 << (7 +
+// depth)) + (1 << depth)) >> (depth + 1)) + D[y & 7][x & 7]) >> 7, with libswscale's 8x8 ordered
+// dither D of 0 to 126.
+TEST(LibswscaleFacts, DitherDeepPlanarRgbLumaWithTheEightByEightPattern) {
+    constexpr int kDither[8][8] = {
+        {36, 68, 60, 92, 34, 66, 58, 90}, {100, 4, 124, 28, 98, 2, 122, 26},
+        {52, 84, 44, 76, 50, 82, 42, 74}, {116, 20, 108, 12, 114, 18, 106, 10},
+        {32, 64, 56, 88, 38, 70, 62, 94}, {96, 0, 120, 24, 102, 6, 126, 30},
+        {48, 80, 40, 72, 54, 86, 46, 78}, {112, 16, 104, 8, 118, 22, 110, 14}};
+    std::mt19937 random(47);
+    for (const auto& [format, depth] : {std::pair{AV_PIX_FMT_GBRP10, 10}, {AV_PIX_FMT_GBRP12, 12}})
+        for (const int width : {1, 9, 64, 77}) {
+            const int height = 11, stride = width * 2 + 64;
+            std::vector<uint16_t> in[3];  // g, b, r
+            for (std::vector<uint16_t>& plane : in) {
+                plane.resize(size_t(stride / 2) * height);
+                for (uint16_t& v : plane) v = uint16_t(random() & ((1u << depth) - 1));
+            }
+            const uint8_t* from[4] = {reinterpret_cast<const uint8_t*>(in[0].data()),
+                                      reinterpret_cast<const uint8_t*>(in[1].data()),
+                                      reinterpret_cast<const uint8_t*>(in[2].data()), nullptr};
+            const int from_strides[4] = {stride, stride, stride, 0};
+            SwsContext* context =
+                sws_getContext(width, height, format, width, height, AV_PIX_FMT_YUV420P,
+                               SWS_BICUBIC, nullptr, nullptr, nullptr);
+            ASSERT_NE(context, nullptr);
+            const int out_stride = width + 64;
+            std::vector<uint8_t> out[3];
+            for (std::vector<uint8_t>& plane : out) plane.assign(size_t(out_stride) * height, 0);
+            uint8_t* const to[4] = {out[0].data(), out[1].data(), out[2].data(), nullptr};
+            const int to_strides[4] = {out_stride, out_stride, out_stride, 0};
+            ASSERT_EQ(sws_scale(context, from, from_strides, 0, height, to, to_strides), height);
+            sws_freeContext(context);
+            int wrong = 0;
+            for (int row = 0; row < height; ++row)
+                for (int x = 0; x < width; ++x) {
+                    const size_t at = size_t(row) * (stride / 2) + x;
+                    const int sum = 8414 * in[2][at] + 16519 * in[0][at] + 3208 * in[1][at];
+                    const int y = (sum + (16 << (7 + depth)) + (1 << depth)) >> (depth + 1);
+                    wrong += out[0][size_t(row) * out_stride + x] !=
+                             std::min((2 * y + kDither[row & 7][x & 7]) >> 7, 255);
+                }
+            EXPECT_EQ(wrong, 0) << av_get_pix_fmt_name(format) << " width " << width;
+        }
+}
