@@ -328,6 +328,7 @@ constexpr CodecRules kRules[] = {
         .avi = {"MPNG", "PNG1", "png "},
         .takes_codec_private = true,
         .takes_host_size = true,
+        .packets_are_whole_pictures = true,
     },
     {
         .codec_id = AV_CODEC_ID_CFHD,

@@ -92,7 +92,7 @@ void decode_packet(DecoderInstance_t& instance, uint64_t timestamp, const uint8_
     // the decoder reuse that buffer while it is still in cache.
     av_frame_unref(instance.frame.get());
     decode_video(*instance.context, *instance.packet, *instance.scratch, instance.waiting, data,
-                 length);
+                 length, instance.rules->packets_are_whole_pictures);
     // One picture per call: the others wait for the following ones.
     finish_packet(instance, timestamp, instance.waiting.pop_into(*instance.frame));
 }

@@ -69,18 +69,19 @@ void receive_ready(AVCodecContext& context, AVFrame& scratch, PictureQueue& wait
     }
 }
 
-void set_packet(AVPacket& packet, const uint8_t* data, uint32_t length) noexcept {
+void set_packet(AVPacket& packet, const uint8_t* data, uint32_t length, bool key = false) noexcept {
     packet.buf = nullptr;
     packet.data = const_cast<uint8_t*>(data);
     packet.size = int(length);
+    packet.flags = key ? AV_PKT_FLAG_KEY : 0;
 }
 
 }  // namespace
 
 void decode_video(AVCodecContext& context, AVPacket& packet, AVFrame& scratch,
-                  PictureQueue& waiting, const uint8_t* data, uint32_t length) noexcept {
+                  PictureQueue& waiting, const uint8_t* data, uint32_t length, bool key) noexcept {
     if (length == 0 || length > uint32_t(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return;
-    set_packet(packet, data, length);
+    set_packet(packet, data, length, key);
     // The decoder refuses a packet while it has pictures ready from the ones before (libavcodec
     // 7.1 on lets an HEVC packet give up to four); once they are out it takes the packet.
     if (avcodec_send_packet(&context, &packet) == AVERROR(EAGAIN)) {
@@ -97,7 +98,7 @@ void complete_held_packets(AVCodecContext& context, AVPacket& packet, AVFrame& s
     // obu_type 2 (OBU_TEMPORAL_DELIMITER) with obu_has_size_field, then obu_size 0.
     static const uint8_t kTemporalDelimiter[] = {0x12, 0x00};
     decode_video(context, packet, scratch, waiting, kTemporalDelimiter,
-                 uint32_t(sizeof kTemporalDelimiter));
+                 uint32_t(sizeof kTemporalDelimiter), false);
 }
 
 void decode_headers(AVCodecContext& context, AVPacket& packet, AVFrame& scratch,

@@ -51,9 +51,10 @@ void flush_decoder(AVCodecContext& context) noexcept;
 // reference, so the library copies them into padded memory of its own. An empty `data` is
 // refused: to the library an empty packet means end of stream (see receive_drained_picture).
 // A decoder that refuses the packet while pictures of earlier ones are ready takes it once
-// those are out: nothing is dropped but what the full queue cannot take.
+// those are out: nothing is dropped but what the full queue cannot take. `key` marks the packet
+// key; the host's packets carry no such flag.
 void decode_video(AVCodecContext& context, AVPacket& packet, AVFrame& scratch,
-                  PictureQueue& waiting, const uint8_t* data, uint32_t length) noexcept;
+                  PictureQueue& waiting, const uint8_t* data, uint32_t length, bool key) noexcept;
 
 // Brings out, into `waiting`, what a decoder without a reorder delay still holds of the packets
 // before, without ending the stream. libdav1d gives the temporal units after the first of a

@@ -108,7 +108,7 @@ const ClipCase kClips[] = {
     // A Matroska track's own FourCC, under the kind of the table that names it.
     {"utvideo_uly0.mkv", "AVI FILE", "ULY0", 0, Delivered::ByReference, 2},
     {"ffvhuff_yuv420p.avi", "AVI FILE", "FFVH", 0, Delivered::ByReference, 2, Described::AsStated},
-    {"png_rgba.mov", "MP4 FILE", "png ", 0, Delivered::Converted, 1, Described::AsStated},
+    {"png_rgba.mov", "MP4 FILE", "png ", 0, Delivered::Converted, 3, Described::AsStated},
     {"png_mpng.avi", "AVI FILE", "MPNG", 0, Delivered::Converted, 2, Described::AsStated},
     {"cfhd_yuv422p10.avi", "AVI FILE", "CFHD", 0, Delivered::Converted, 2, Described::AsStated},
     {"hap_hap.mov", "MP4 FILE", "Hap1", 0, Delivered::Converted, 2, Described::AsStated},

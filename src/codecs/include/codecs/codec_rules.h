@@ -93,6 +93,10 @@ struct CodecRules {
 
     bool takes_codec_private = false;  // as the context's extradata
     bool takes_host_size = false;
+    // Each packet holds a whole picture that the decoder must not build on the one before. The
+    // host tells no key flag, so such packets go to the decoder marked key, as libavformat marks
+    // these samples: PNG reads an unmarked packet as a change to the previous picture.
+    bool packets_are_whole_pictures = false;
     // Null: the decoder opens at create. Otherwise the stream's own headers set it up.
     HeaderSetupResult (*set_up_from_headers)(const uint8_t* codec_private,
                                              uint32_t length) noexcept = nullptr;
