@@ -797,11 +797,19 @@ TEST(ZorbitDecode, ASignalRemovesTheTemporaryFilesAndEndsTheRun) {
         }
         close(out[1]);
         if (!broken_pipe) {
-            // Both temporary files exist once the run waits on the FIFO.
-            for (int i = 0; i < 2000 && leftovers().size() < 3; ++i) {
+            // Both temporary files (".NAME.XXXXXX") exist once the run waits on the FIFO. The
+            // outputs' own names come and go before that, as the same-file check probes them.
+            auto temporaries = [] {
+                std::vector<std::string> hidden;
+                for (const std::string& name : leftovers()) {
+                    if (name.front() == '.') hidden.push_back(name);
+                }
+                return hidden.size();
+            };
+            for (int i = 0; i < 2000 && temporaries() < 2; ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
-            EXPECT_EQ(leftovers().size(), 3u);
+            EXPECT_EQ(temporaries(), 2u);
             kill(child, signal_number);
             close(out[0]);
         }

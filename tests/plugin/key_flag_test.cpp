@@ -37,8 +37,8 @@ std::string md5_of(const AVFrame& frame) {
     const int size = av_image_get_buffer_size(format, frame.width, frame.height, 1);
     if (size <= 0) return "";
     std::vector<uint8_t> bytes(size_t(size), 0);
-    if (av_image_copy_to_buffer(bytes.data(), size, frame.data, frame.linesize, format,
-                                frame.width, frame.height, 1) < 0)
+    if (av_image_copy_to_buffer(bytes.data(), size, frame.data, frame.linesize, format, frame.width,
+                                frame.height, 1) < 0)
         return "";
     uint8_t digest[16];
     av_md5_sum(digest, bytes.data(), size);
