@@ -950,6 +950,15 @@ std::vector<ShownPicture> shown_pictures(const std::string& file, const std::str
         bool key = field(line, "key_frame") == "1" && (type == "I" || type == "?");
         pictures.push_back({key, seconds, timed});
     }
+    // FFmpeg 7 on marks no CineForm picture key (its transform may span two pictures), where 5.1
+    // marks each: with no key picture at all, the pictures come in packet order and the
+    // container's key flags tell where decoding starts.
+    if (std::none_of(pictures.begin(), pictures.end(), [](auto& p) { return p.key; })) {
+        std::istringstream packets(capture("-show_entries packet=flags -of compact=p=0"));
+        size_t at = 0;
+        for (std::string line; std::getline(packets, line) && at < pictures.size(); ++at)
+            pictures[at].key = line.find('K') != std::string::npos;
+    }
     return pictures;
 }
 
