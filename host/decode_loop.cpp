@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "host/input/h263_picture.h"
 #include "host/library/host_error.h"
 #include "host/progress.h"
 
@@ -26,6 +27,12 @@ class StartMirror {
   private:
     bool started_ = false;
 };
+
+// Whether the stream's picture headers say where its decoding can start, beyond the gate and
+// the key flags: AVI marks every H.263 packet key, and the plug-in's gate takes any.
+bool headers_tell_intra(AVCodecID codec_id) {
+    return codec_id == AV_CODEC_ID_H263 || codec_id == AV_CODEC_ID_H263P;
+}
 
 bool enough(const DecodeOptions& options, const PluginSession& session) {
     return options.frames && session.pictures_delivered() >= uint64_t(*options.frames);
@@ -71,6 +78,7 @@ Tally decode_all(const DecodeOptions& options, Demuxer& demuxer, PluginSession& 
     Packet packet;
     uint64_t last_timestamp = 0;
     bool keys_marked = false;  // the container marks key packets at all
+    const bool h263 = headers_tell_intra(demuxer.description().codec_id);
     while (demuxer.read_packet(packet)) {
         uint64_t index = tally.packets++;
         last_timestamp = packet.timestamp;
@@ -96,8 +104,12 @@ Tally decode_all(const DecodeOptions& options, Demuxer& demuxer, PluginSession& 
             tally.seek_after_pictures = session.pictures_delivered();
             // The plug-in's gate lets any packet of some codecs pass (MPEG-1 and 2, the
             // intra-only ones, H.263 and others); the container's key flags, where it has
-            // them, say where their decoding can really start.
+            // them, and H.263's picture headers say where their decoding can really start.
             tally.seek_seconds = demuxer.seek(*options.seek, [&](const Packet& start) {
+                if (h263 &&
+                    read_h263_coding(start.data.data(), start.data.size()) != H263Coding::intra) {
+                    return false;
+                }
                 return (start.keyframe || !keys_marked) && session.is_start_point(start);
             });
             session.reset();

@@ -978,9 +978,9 @@ TEST(ZorbitDecode, EverySeekStartsAtTheLastKeyPictureAtOrBeforeTheTarget) {
         files.push_back(own(name));
     }
     std::sort(files.begin(), files.end());
-    // Their AVI files mark every packet key and the plug-in takes any: nothing the command
-    // sees says which H.261 and H.263 pictures are intra.
-    const std::set<std::string> unmarked = {"h261.avi", "h263.avi"};
+    // AVI marks every H.261 packet key and the plug-in takes any; H.261 has no picture type
+    // (intra is chosen per macroblock), so nothing the command sees says which pictures are.
+    const std::set<std::string> unmarked = {"h261.avi"};
     struct Result {
         std::string file;
         std::vector<std::string> failures;
