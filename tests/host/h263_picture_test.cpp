@@ -122,18 +122,31 @@ TEST(H263Picture, HeadersCutShortAreUnreadable) {
     EXPECT_EQ(read_h263_coding(nullptr, 0), H263Coding::unreadable);
 }
 
-// ffmpeg's H.263 encoder, as the fixture script runs it, gives one I picture, then P pictures,
-// in each of the containers that carry it.
-TEST(H263Picture, RealClipsStartWithTheirOnlyIntraPicture) {
-    for (const char* name : {"h263.avi", "h263_s263.3gp", "h263_h263tag.mov"}) {
-        SCOPED_TRACE(name);
-        Demuxer demuxer(std::string(ZORBIT_FIXTURE_DIR) + "/streams/" + name);
+// ffmpeg's H.263 encoder, as the fixture scripts run it: one I picture, then P pictures, in
+// each container that carries it, and an I picture every 4 with -g 4 (in an AVI that flags
+// every packet key).
+TEST(H263Picture, RealClipsSayWhichPicturesAreIntra) {
+    struct Case {
+        std::string path;
+        std::vector<size_t> intra;
+        size_t pictures;
+    };
+    const std::string streams = std::string(ZORBIT_FIXTURE_DIR) + "/streams/";
+    const Case cases[] = {
+        {streams + "h263.avi", {0}, 10},
+        {streams + "h263_s263.3gp", {0}, 10},
+        {streams + "h263_h263tag.mov", {0}, 10},
+        {std::string(HOST_FIXTURE_DIR) + "/h263_gop4.avi", {0, 4, 8}, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Demuxer demuxer(c.path);
         Packet packet;
         std::vector<H263Coding> codings;
         while (demuxer.read_packet(packet))
             codings.push_back(read_h263_coding(packet.data.data(), packet.data.size()));
-        std::vector<H263Coding> expected(10, H263Coding::inter);
-        expected[0] = H263Coding::intra;
+        std::vector<H263Coding> expected(c.pictures, H263Coding::inter);
+        for (size_t at : c.intra) expected[at] = H263Coding::intra;
         EXPECT_EQ(codings, expected);
     }
 }

@@ -972,9 +972,10 @@ TEST(ZorbitDecode, EverySeekStartsAtTheLastKeyPictureAtOrBeforeTheTarget) {
          std::filesystem::directory_iterator(std::string(ZORBIT_FIXTURE_DIR) + "/streams")) {
         files.push_back(entry.path().string());
     }
-    // Open GOPs, H.264 in MPEG-TS, a single GOP in MPEG-PS.
-    for (const char* name : {"hevc_open_gop.mkv", "hevc_open_gop.hevc", "h264_interlaced.ts",
-                             "mpeg2_interlaced_16x9.mpg", "mpeg2_pulldown_3_2.m2v"}) {
+    // Open GOPs, H.264 in MPEG-TS, a single GOP in MPEG-PS, H.263 intra pictures in AVI.
+    for (const char* name :
+         {"hevc_open_gop.mkv", "hevc_open_gop.hevc", "h264_interlaced.ts",
+          "mpeg2_interlaced_16x9.mpg", "mpeg2_pulldown_3_2.m2v", "h263_gop4.avi"}) {
         files.push_back(own(name));
     }
     std::sort(files.begin(), files.end());
