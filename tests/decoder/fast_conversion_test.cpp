@@ -35,10 +35,10 @@ constexpr size_t kGuardBytes = 64;
 using Frame = host::FramePtr;
 
 const AVPixelFormat kFastFormats[] = {
-    AV_PIX_FMT_YUV420P9,  AV_PIX_FMT_YUV420P10, AV_PIX_FMT_YUV420P12, AV_PIX_FMT_YUV422P,
-    AV_PIX_FMT_YUVJ422P,  AV_PIX_FMT_YUVJ420P,  AV_PIX_FMT_YUV422P10, AV_PIX_FMT_YUV422P12,
-    AV_PIX_FMT_YUV444P,   AV_PIX_FMT_YUVA444P,  AV_PIX_FMT_YUV444P10, AV_PIX_FMT_YUVA444P10,
-    AV_PIX_FMT_YUV444P12, AV_PIX_FMT_YUVA444P12};
+    AV_PIX_FMT_YUV420P9,  AV_PIX_FMT_YUV420P10,  AV_PIX_FMT_YUV420P12, AV_PIX_FMT_YUV422P,
+    AV_PIX_FMT_YUVJ422P,  AV_PIX_FMT_YUVJ420P,   AV_PIX_FMT_YUV422P10, AV_PIX_FMT_YUV422P12,
+    AV_PIX_FMT_YUV444P,   AV_PIX_FMT_YUVA444P,   AV_PIX_FMT_YUV444P10, AV_PIX_FMT_YUVA444P10,
+    AV_PIX_FMT_YUV444P12, AV_PIX_FMT_YUVA444P12, AV_PIX_FMT_YUV411P};
 
 // Deeper than 8 bits, with chroma halved vertically by libswscale's filter.
 bool deep_halving(AVPixelFormat format) {
@@ -429,6 +429,20 @@ TEST(FastConversionKernels, EqualTheirReferences) {
                 }
             }
         }
+        // 4:1:1's doubling from its bytes at wider rows, for the widest vectors' steps.
+        if (width > 0) {
+            const int from = width + 7, to = 2 * from;
+            const auto doubling = horizontal_kernels::read_horizontal_filter(
+                AV_PIX_FMT_YUV422P16, 2 * from, from, AV_PIX_FMT_YUV444P16, to, to);
+            ASSERT_NE(doubling, nullptr) << from;
+            std::vector<uint8_t> bytes(from);
+            for (uint8_t& v : bytes) v = uint8_t(random());
+            std::vector<int16_t> expected(to + 1, 0x5A5A), got(to + 1, 0x5A5A);
+            horizontal_kernels::filter_bytes_reference(bytes.data(), expected.data(), *doubling, 7);
+            ASSERT_TRUE(horizontal_kernels::filter_bytes_fast(bytes.data(), from, got.data(),
+                                                              *doubling, 7));
+            ASSERT_EQ(got, expected) << "doubling bytes, " << from << " columns";
+        }
         for (const int shift : {3, 5}) {
             std::vector<uint16_t> deep(width);
             for (uint16_t& v : deep) v = uint16_t(random() & ((1u << (15 - shift)) - 1));
@@ -474,7 +488,7 @@ INSTANTIATE_TEST_SUITE_P(Clips, RealClips,
                          ::testing::Values("mjpeg_yuvj422p.avi", "huffyuv_yuv422p.avi",
                                            "hevc_main10.mp4", "av1_10bit.mp4", "vp9_profile2.webm",
                                            "prores_422.mov", "prores_4444.mov",
-                                           "mjpeg_yuvj420p.avi"));
+                                           "mjpeg_yuvj420p.avi", "dv_ntsc.mov"));
 
 }  // namespace
 }  // namespace zorbit
