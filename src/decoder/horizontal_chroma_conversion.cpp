@@ -100,16 +100,18 @@ int doubling_bytes_sse2(const uint8_t* in, int width, int16_t* out, const Horizo
                         int shift, int k) noexcept {
     const __m128i count = _mm_cvtsi32_si128(shift);
     const __m128i zero = _mm_setzero_si128();
-    auto eight = [&](const uint8_t* from) {
-        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)), zero);
+    auto four = [&](const uint8_t* from) {
+        int32_t bytes;
+        std::memcpy(&bytes, from, 4);
+        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero);
     };
-    // The last load reads bytes k + start + 5 to k + start + 12.
-    const int end = std::min(filter.doubling_end, width - 13 - filter.doubling_start);
+    // The last load reads bytes k + start + 5 to k + start + 8, the last pair's last column.
+    const int end = std::min(filter.doubling_end, width - 5 - filter.doubling_start);
     for (; k + 4 <= end; k += 4) {
         __m128i even = _mm_setzero_si128(), odd = _mm_setzero_si128();
         for (int m = 0; m < 3; ++m) {
             const uint8_t* from = in + k + filter.doubling_start + 2 * m;
-            const __m128i pairs = _mm_unpacklo_epi16(eight(from), eight(from + 1));
+            const __m128i pairs = _mm_unpacklo_epi16(four(from), four(from + 1));
             even = _mm_add_epi32(even, _mm_madd_epi16(pairs, _mm_set1_epi32(filter.even_pairs[m])));
             odd = _mm_add_epi32(odd, _mm_madd_epi16(pairs, _mm_set1_epi32(filter.odd_pairs[m])));
         }
