@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The conversion alone, one 1920x1080 picture at a time: the plug-in's fast path against
-// sws_scale (hot: the same picture again and again; cold: a new one each time, from a set far
-// larger than the caches), and a single-threaded memcpy of the output's bytes.
+// The conversion alone, one 1920x1080 picture at a time (DV's 4:1:1 at 720x480 too): the plug-in's
+// fast path against sws_scale (hot: the same picture again and again; cold: a new one each time,
+// from a set far larger than the caches), and a single-threaded memcpy of the output's bytes.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,7 +21,7 @@ extern "C" {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kWidth = 1920, kHeight = 1080;
+int picture_width = 1920, picture_height = 1080;  // of the conversion being measured
 // Enough pictures, with their outputs, to be well past any last-level cache.
 constexpr size_t kColdBytes = size_t(512) << 20;
 constexpr double kGoalAgainstLibswscale = 5.0;
@@ -31,24 +31,25 @@ constexpr double kGoalAgainstMemcpyNew = 0.5;  // the later kernels
 struct Output {
     std::vector<uint8_t> bytes;
     uint8_t* planes[3];
-    Output() : bytes(size_t(kWidth) * kHeight * 3 / 2) {
+    Output() : bytes(size_t(picture_width) * picture_height * 3 / 2) {
         planes[0] = bytes.data();
-        planes[1] = planes[0] + size_t(kWidth) * kHeight;
-        planes[2] = planes[1] + size_t(kWidth / 2) * (kHeight / 2);
+        planes[1] = planes[0] + size_t(picture_width) * picture_height;
+        planes[2] = planes[1] + size_t(picture_width / 2) * (picture_height / 2);
     }
 };
 
 AVFrame* random_picture(AVPixelFormat format, uint32_t seed) {
     AVFrame* frame = av_frame_alloc();
-    frame->width = kWidth;
-    frame->height = kHeight;
+    frame->width = picture_width;
+    frame->height = picture_height;
     frame->format = format;
     if (av_frame_get_buffer(frame, 0) != 0) return nullptr;
     const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(format);
     const int depth = layout->comp[0].depth;
     std::mt19937 random(seed);
     for (int plane = 0; plane < 3 && frame->data[plane] != nullptr; ++plane) {
-        const int rows = plane ? AV_CEIL_RSHIFT(kHeight, layout->log2_chroma_h) : kHeight;
+        const int rows =
+            plane ? AV_CEIL_RSHIFT(picture_height, layout->log2_chroma_h) : picture_height;
         for (int row = 0; row < rows; ++row) {
             uint8_t* line = frame->data[plane] + size_t(row) * frame->linesize[plane];
             if (depth > 8)
@@ -83,15 +84,20 @@ int main(int argc, char** argv) {
         AV_PIX_FMT_YUVJ420P,  AV_PIX_FMT_YUV422P10, AV_PIX_FMT_YUV422P12,  AV_PIX_FMT_YUV444P,
         AV_PIX_FMT_YUV444P10, AV_PIX_FMT_YUV444P12, AV_PIX_FMT_YUVA444P12, AV_PIX_FMT_BGR0,
         AV_PIX_FMT_BGRA,      AV_PIX_FMT_RGB24,     AV_PIX_FMT_GBRP,       AV_PIX_FMT_YUYV422,
-        AV_PIX_FMT_UYVY422,   AV_PIX_FMT_GBRP10,    AV_PIX_FMT_GBRP12};
-    // From the fifth on: the later kernels, held against half a memcpy.
+        AV_PIX_FMT_UYVY422,   AV_PIX_FMT_GBRP10,    AV_PIX_FMT_GBRP12,     AV_PIX_FMT_YUV411P,
+        AV_PIX_FMT_YUV411P};
+    // From the fifth on: the later kernels, held against half a memcpy; the last at DV's size.
     constexpr int kFirstLater = 5;
-    const double output_bytes = double(kWidth) * kHeight * 3 / 2;
     std::printf(
-        "| conversion, 1920x1080 | cache | plug-in ms | sws_scale ms | memcpy of the output ms | "
+        "| conversion | cache | plug-in ms | sws_scale ms | memcpy of the output ms | "
         "vs sws_scale | goal | met | vs memcpy | goal | met |\n");
     std::printf("|---|---|---:|---:|---:|---:|---:|---|---:|---:|---|\n");
     for (const AVPixelFormat& format : formats) {
+        if (&format == std::end(formats) - 1) {
+            picture_width = 720;
+            picture_height = 480;
+        }
+        const double output_bytes = double(picture_width) * picture_height * 3 / 2;
         const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(format);
         if (argc > 1 && std::none_of(argv + 1, argv + argc, [&](const char* wanted) {
                 return std::strcmp(wanted, layout->name) == 0;
@@ -100,8 +106,9 @@ int main(int argc, char** argv) {
         AVFrame* probe = random_picture(format, 1);
         size_t input_bytes = 0;
         for (int plane = 0; plane < 3 && probe->data[plane] != nullptr; ++plane)
-            input_bytes += size_t(probe->linesize[plane]) *
-                           (plane ? AV_CEIL_RSHIFT(kHeight, layout->log2_chroma_h) : kHeight);
+            input_bytes +=
+                size_t(probe->linesize[plane]) *
+                (plane ? AV_CEIL_RSHIFT(picture_height, layout->log2_chroma_h) : picture_height);
         av_frame_free(&probe);
         const int cold_count =
             int(std::max<size_t>(8, kColdBytes / (input_bytes + size_t(output_bytes))));
@@ -113,19 +120,20 @@ int main(int argc, char** argv) {
         std::memset(copy_source.data(), 1, copy_source.size());
 
         zorbit::PictureConverter converter;
-        converter.convert(*pictures[0], kWidth, kHeight, outputs[0].planes);  // reads back, checks
+        converter.convert(*pictures[0], picture_width, picture_height,
+                          outputs[0].planes);  // reads back, checks
         const bool fast = converter.last_was_fast();
         SwsContext* context =
-            sws_getContext(kWidth, kHeight, format, kWidth, kHeight, AV_PIX_FMT_YUV420P,
-                           SWS_BICUBIC, nullptr, nullptr, nullptr);
-        const int strides[4] = {kWidth, kWidth / 2, kWidth / 2, 0};
+            sws_getContext(picture_width, picture_height, format, picture_width, picture_height,
+                           AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        const int strides[4] = {picture_width, picture_width / 2, picture_width / 2, 0};
         auto plugin = [&](int i) {
-            converter.convert(*pictures[i], kWidth, kHeight, outputs[i].planes);
+            converter.convert(*pictures[i], picture_width, picture_height, outputs[i].planes);
         };
         auto libswscale = [&](int i) {
             uint8_t* const planes[4] = {outputs[i].planes[0], outputs[i].planes[1],
                                         outputs[i].planes[2], nullptr};
-            sws_scale(context, pictures[i]->data, pictures[i]->linesize, 0, kHeight, planes,
+            sws_scale(context, pictures[i]->data, pictures[i]->linesize, 0, picture_height, planes,
                       strides);
         };
         auto copy = [&](int i) {
@@ -142,16 +150,16 @@ int main(int argc, char** argv) {
             const bool against_memcpy = format == AV_PIX_FMT_YUV420P10 || later;
             const double memcpy_goal = later ? kGoalAgainstMemcpyNew : kGoalAgainstMemcpy;
             std::printf(
-                "| %s%s | %s | %.3f | %.3f | %.3f | %.1fx | %.0fx | %s | %.2f | %s | %s |\n",
-                layout->name, fast ? "" : " (not fast here)", cold ? "cold" : "hot", ours * 1e3,
-                theirs * 1e3, copied * 1e3, theirs / ours, kGoalAgainstLibswscale,
-                theirs / ours >= kGoalAgainstLibswscale ? "yes" : "no", copied / ours,
-                against_memcpy ? (later ? "0.5" : "0.4") : "",
+                "| %s%s %dx%d | %s | %.3f | %.3f | %.3f | %.1fx | %.0fx | %s | %.2f | %s | %s |\n",
+                layout->name, fast ? "" : " (not fast here)", picture_width, picture_height,
+                cold ? "cold" : "hot", ours * 1e3, theirs * 1e3, copied * 1e3, theirs / ours,
+                kGoalAgainstLibswscale, theirs / ours >= kGoalAgainstLibswscale ? "yes" : "no",
+                copied / ours, against_memcpy ? (later ? "0.5" : "0.4") : "",
                 against_memcpy ? (copied / ours >= memcpy_goal ? "yes" : "no") : "");
         }
         sws_freeContext(context);
         for (AVFrame*& picture : pictures) av_frame_free(&picture);
     }
-    std::printf("\nOutput: %.1f MB a picture.\n", output_bytes / 1e6);
+    std::printf("\nOutput: %.1f MB a 1920x1080 picture.\n", 1920.0 * 1080 * 3 / 2 / 1e6);
     return 0;
 }

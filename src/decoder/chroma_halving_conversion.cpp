@@ -65,6 +65,18 @@ void filter_sse2(const int16_t* const rows[], const Taps& taps, const int16_t ro
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
                          _mm_packus_epi16(_mm_srai_epi16(first, 3), _mm_srai_epi16(second, 3)));
     }
+    // Eight more where they remain (DV's 360 chroma columns leave eight of 32): the plain loop
+    // is many times slower.
+    if (x + 8 <= width) {
+        __m128i sum = start;
+        for (int i = 0; i < taps.count; ++i)
+            sum = _mm_add_epi16(
+                sum, _mm_mulhi_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[i] + x)),
+                                     coefficients[i]));
+        const __m128i shifted = _mm_srai_epi16(sum, 3);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(shifted, shifted));
+        x += 8;
+    }
     if (x < width) {
         const int16_t* rest[16];
         for (int i = 0; i < taps.count; ++i) rest[i] = rows[i] + x;

@@ -45,6 +45,10 @@ struct DitherFamily {
         int shift = 0;
         uint16_t pattern[3][8][8] = {};  // plane, y & 7, x & 7
     };
+    // Samples go by x & 7 and rows by y & 7 of their plane; the widest kernel takes 32 chroma
+    // samples at a time, then narrower ones the rest of the row.
+    static constexpr int kColumnPeriod = 64;
+    static constexpr int kRowPeriod = 16;
     struct SizeFacts {};
     static std::unique_ptr<const Mapping> read_back(AVPixelFormat format);
     static std::unique_ptr<const SizeFacts> read_size(AVPixelFormat, int, int, const Mapping&) {

@@ -27,6 +27,11 @@ namespace zorbit {
 //   bool prepare(int width, int height), its working memory for pictures of a size;
 //   void write(const AVFrame&, const Mapping&, const SizeFacts&, uint8_t* const planes[3],
 //              const int strides[3]) noexcept, the picture through its kernels, rows in order.
+// A family whose kernels and libswscale's conversion treat columns alike every kColumnPeriod
+// columns and rows alike every kRowPeriod rows, with SizeFacts that depend on neither, may give
+// both: a size is then proven on two strips, the whole height at a few column periods wide and
+// the whole width at a few row periods high, each with the size's own remainders, rather than
+// on a whole picture (a fraction of the work and memory on large pictures).
 template <class Family>
 class FastConversion {
   public:
@@ -34,6 +39,14 @@ class FastConversion {
         for (const AVPixelFormat known : Family::kFormats)
             if (known == format) return true;
         return false;
+    }
+
+    using Mapping = typename Family::Mapping;
+    // For tests: whether a size's proof holds with `mapping` (the format's read-back), on the
+    // pictures it is proven on, or on one picture of the whole size.
+    static bool size_proof_holds(AVPixelFormat format, int width, int height,
+                                 const Mapping& mapping, bool whole) {
+        return check_size(format, width, height, mapping, whole) != nullptr;
     }
 
     // Writes the picture at its own size into planes at `strides`, rows in order, exactly the
@@ -52,7 +65,6 @@ class FastConversion {
     }
 
   private:
-    using Mapping = typename Family::Mapping;
     using SizeFacts = typename Family::SizeFacts;
     template <class Fact>
     using Entry = typename PublishedProofs<Fact>::Entry;
@@ -63,25 +75,52 @@ class FastConversion {
         mapping_ = published(mappings_, own_mapping_, {format, 0, 0, generation},
                              [&] { return Family::read_back(format); });
         if (mapping_ == nullptr) return false;
-        size_ = published(sizes_, own_size_, {format, frame.width, frame.height, generation},
-                          [&] { return check_size(format, frame.width, frame.height); });
+        size_ = published(sizes_, own_size_, {format, frame.width, frame.height, generation}, [&] {
+            return check_size(format, frame.width, frame.height, *mapping_, false);
+        });
         return size_ != nullptr;
     }
 
-    // The size's facts when the family's kernels give libswscale's bytes on a picture of that
-    // size, null otherwise.
-    std::unique_ptr<const SizeFacts> check_size(AVPixelFormat format, int width, int height) {
-        std::unique_ptr<const SizeFacts> facts =
-            Family::read_size(format, width, height, *mapping_);
-        const FramePtr picture =
-            check_picture(format, width, height, uint32_t(width * 31 + height));
-        if (!facts || !picture) return nullptr;
+    // The size's facts when the family's kernels give libswscale's bytes on the pictures that
+    // prove the size (or on one of the whole size), null otherwise.
+    static std::unique_ptr<const SizeFacts> check_size(AVPixelFormat format, int width, int height,
+                                                       const Mapping& mapping, bool whole) {
+        std::unique_ptr<const SizeFacts> facts = Family::read_size(format, width, height, mapping);
+        if (!facts) return nullptr;
+        const uint32_t seed = uint32_t(width * 31 + height);
+        if constexpr (requires { Family::kColumnPeriod + Family::kRowPeriod; }) {
+            if (!whole) {
+                const int narrow = strip(width, Family::kColumnPeriod);
+                const int low = strip(height, Family::kRowPeriod);
+                const bool holds =
+                    same_both_ways(format, narrow, height, seed, mapping, *facts) &&
+                    (low == height || same_both_ways(format, width, low, seed, mapping, *facts));
+                return holds ? std::move(facts) : nullptr;
+            }
+        }
+        return same_both_ways(format, width, height, seed, mapping, *facts) ? std::move(facts)
+                                                                            : nullptr;
+    }
+
+    // `size` itself when small, else a few periods and the size's remainder: the same columns
+    // (or rows) at the start, the same last ones, and every phase in between.
+    static constexpr int strip(int size, int period) noexcept {
+        constexpr int kPeriods = 2;
+        return size <= (kPeriods + 1) * period ? size : kPeriods * period + size % period;
+    }
+
+    // Whether a check picture of width x height comes out of the family's kernels as out of
+    // libswscale.
+    static bool same_both_ways(AVPixelFormat format, int width, int height, uint32_t seed,
+                               const Mapping& mapping, const SizeFacts& facts) {
+        const FramePtr picture = check_picture(format, width, height, seed);
+        if (!picture) return false;
         RoomyPlanes expected(width, height), converted(width, height);
         Family checker;
         if (!libswscale_conversion(*picture, expected) || !checker.prepare(width, height))
-            return nullptr;
-        checker.write(*picture, *mapping_, *facts, converted.planes, converted.strides);
-        return converted.same_picture(expected) ? std::move(facts) : nullptr;
+            return false;
+        checker.write(*picture, mapping, facts, converted.planes, converted.strides);
+        return converted.same_picture(expected);
     }
 
     // The published fact of `key`, made and published first when missing; kept in `own` when

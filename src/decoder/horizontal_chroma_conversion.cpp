@@ -100,16 +100,18 @@ int doubling_bytes_sse2(const uint8_t* in, int width, int16_t* out, const Horizo
                         int shift, int k) noexcept {
     const __m128i count = _mm_cvtsi32_si128(shift);
     const __m128i zero = _mm_setzero_si128();
-    auto eight = [&](const uint8_t* from) {
-        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)), zero);
+    auto four = [&](const uint8_t* from) {
+        int32_t bytes;
+        std::memcpy(&bytes, from, 4);
+        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero);
     };
-    // The last load reads bytes k + start + 5 to k + start + 12.
-    const int end = std::min(filter.doubling_end, width - 13 - filter.doubling_start);
+    // The last load reads bytes k + start + 5 to k + start + 8, the last pair's last column.
+    const int end = std::min(filter.doubling_end, width - 5 - filter.doubling_start);
     for (; k + 4 <= end; k += 4) {
         __m128i even = _mm_setzero_si128(), odd = _mm_setzero_si128();
         for (int m = 0; m < 3; ++m) {
             const uint8_t* from = in + k + filter.doubling_start + 2 * m;
-            const __m128i pairs = _mm_unpacklo_epi16(eight(from), eight(from + 1));
+            const __m128i pairs = _mm_unpacklo_epi16(four(from), four(from + 1));
             even = _mm_add_epi32(even, _mm_madd_epi16(pairs, _mm_set1_epi32(filter.even_pairs[m])));
             odd = _mm_add_epi32(odd, _mm_madd_epi16(pairs, _mm_set1_epi32(filter.odd_pairs[m])));
         }
@@ -117,6 +119,52 @@ int doubling_bytes_sse2(const uint8_t* in, int width, int16_t* out, const Horizo
             _mm_packs_epi32(_mm_sra_epi32(even, count), _mm_sra_epi32(odd, count));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * k),
                          _mm_unpacklo_epi16(packed, _mm_srli_si128(packed, 8)));
+    }
+    return k;
+}
+
+// Sixteen pairs of output columns a step, straight from the bytes: lane i of the widened loads
+// at k + start + j holds source column k + i + start + j, six loads serving all three pairs of
+// taps of both output columns. Stops where a load would pass the row.
+__attribute__((target("avx2"))) int doubling_bytes_avx2(const uint8_t* in, int width, int16_t* out,
+                                                        const HorizontalFilter& filter, int shift,
+                                                        int k) noexcept {
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    __m256i even_pairs[3], odd_pairs[3];
+    for (int m = 0; m < 3; ++m) {
+        even_pairs[m] = _mm256_set1_epi32(filter.even_pairs[m]);
+        odd_pairs[m] = _mm256_set1_epi32(filter.odd_pairs[m]);
+    }
+    // The last load reads bytes k + start + 5 to k + start + 20.
+    const int end = std::min(filter.doubling_end, width - 5 - filter.doubling_start);
+    for (; k + 16 <= end; k += 16) {
+        const uint8_t* from = in + k + filter.doubling_start;
+        __m256i samples[6];
+        for (int j = 0; j < 6; ++j)
+            samples[j] =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + j)));
+        // Within each 128-bit half: low for lanes 0-3 (8-11), high for 4-7 (12-15).
+        __m256i even_low = _mm256_setzero_si256(), even_high = even_low, odd_low = even_low,
+                odd_high = even_low;
+        for (int m = 0; m < 3; ++m) {
+            const __m256i low = _mm256_unpacklo_epi16(samples[2 * m], samples[2 * m + 1]);
+            const __m256i high = _mm256_unpackhi_epi16(samples[2 * m], samples[2 * m + 1]);
+            even_low = _mm256_add_epi32(even_low, _mm256_madd_epi16(low, even_pairs[m]));
+            even_high = _mm256_add_epi32(even_high, _mm256_madd_epi16(high, even_pairs[m]));
+            odd_low = _mm256_add_epi32(odd_low, _mm256_madd_epi16(low, odd_pairs[m]));
+            odd_high = _mm256_add_epi32(odd_high, _mm256_madd_epi16(high, odd_pairs[m]));
+        }
+        // packs saturates at 32767, as libswscale clips, and keeps each half's columns in order.
+        const __m256i even = _mm256_packs_epi32(_mm256_sra_epi32(even_low, count),
+                                                _mm256_sra_epi32(even_high, count));
+        const __m256i odd =
+            _mm256_packs_epi32(_mm256_sra_epi32(odd_low, count), _mm256_sra_epi32(odd_high, count));
+        const __m256i first = _mm256_unpacklo_epi16(even, odd);   // pairs 0-3 | 8-11
+        const __m256i second = _mm256_unpackhi_epi16(even, odd);  // pairs 4-7 | 12-15
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * k),
+                            _mm256_permute2x128_si256(first, second, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * k + 16),
+                            _mm256_permute2x128_si256(first, second, 0x31));
     }
     return k;
 }
@@ -210,6 +258,7 @@ bool filter_bytes_fast(const uint8_t* in, int width, int16_t* out, const Horizon
     if (filter.doubling_end > filter.doubling_begin) {
         int k = filter.doubling_begin;
         columns_reference(in, out, filter, shift, 0, 2 * k);
+        if (has_avx2) k = doubling_bytes_avx2(in, width, out, filter, shift, k);
         k = doubling_bytes_sse2(in, width, out, filter, shift, k);
         columns_reference(in, out, filter, shift, 2 * k, int(filter.taps.size()));
         return true;

@@ -65,11 +65,9 @@ bool filter_bytes_fast(const uint8_t* in, int width, int16_t* out, const Horizon
 }  // namespace horizontal_kernels
 
 struct HorizontalChromaFamily {
-    static constexpr AVPixelFormat kFormats[] = {AV_PIX_FMT_YUV444P,   AV_PIX_FMT_YUVA444P,
-                                                 AV_PIX_FMT_YUV444P10, AV_PIX_FMT_YUVA444P10,
-                                                 AV_PIX_FMT_YUV444P12, AV_PIX_FMT_YUVA444P12};
-    // AV_PIX_FMT_YUV411P converts the same, proven, but at DV's 720x480 it took 2.1 ms a picture
-    // against libswscale's 0.9 (at 1920x1080 1.2 against 1.9): it waits for a faster doubling.
+    static constexpr AVPixelFormat kFormats[] = {
+        AV_PIX_FMT_YUV444P,   AV_PIX_FMT_YUVA444P,   AV_PIX_FMT_YUV444P10, AV_PIX_FMT_YUVA444P10,
+        AV_PIX_FMT_YUV444P12, AV_PIX_FMT_YUVA444P12, AV_PIX_FMT_YUV411P};
     struct Mapping {
         int depth = 0;
         int chroma_shift = 0;              // log2 of the source's horizontal chroma subsampling

@@ -44,7 +44,7 @@ const AVPixelFormat kFastFormats[] = {
     AV_PIX_FMT_YUV444P12, AV_PIX_FMT_YUVA444P12, AV_PIX_FMT_BGR0,      AV_PIX_FMT_BGRA,
     AV_PIX_FMT_RGB0,      AV_PIX_FMT_RGBA,       AV_PIX_FMT_RGB24,     AV_PIX_FMT_GBRP,
     AV_PIX_FMT_GBRAP,     AV_PIX_FMT_YUYV422,    AV_PIX_FMT_UYVY422,   AV_PIX_FMT_GBRP10,
-    AV_PIX_FMT_GBRP12,    AV_PIX_FMT_GBRAP10,    AV_PIX_FMT_GBRAP12};
+    AV_PIX_FMT_GBRP12,    AV_PIX_FMT_GBRAP10,    AV_PIX_FMT_GBRAP12,   AV_PIX_FMT_YUV411P};
 
 // Deeper than 8 bits, with chroma halved vertically by libswscale's filter.
 bool deep_halving(AVPixelFormat format) {
@@ -290,6 +290,78 @@ TEST(FastConversion, LeavesScalingToLibswscale) {
     }
 }
 
+// The families proven on strips: over the size table, and on sizes whose strips are a small
+// part of the picture, the strips' verdict is the whole picture's.
+TEST(FastConversionProof, OnStripsAgreesWithTheWholePicture) {
+    std::vector<std::pair<int, int>> sizes;
+    for (const int width : table_widths())
+        for (const int height : table_heights())
+            if ((width <= 70 && height <= 24) || (width + height) % 5 == 0)
+                sizes.push_back({width, height});
+    for (const auto& size : {std::pair{3839, 1081},
+                             {3840, 2160},
+                             {1920, 1080},
+                             {4096, 2161},
+                             {7680, 4320},
+                             {1279, 719},
+                             {193, 49},
+                             {200, 64}})
+        sizes.push_back(size);
+    for (const AVPixelFormat format : DitherFamily::kFormats) {
+        const auto mapping = DitherFamily::read_back(format);
+        ASSERT_NE(mapping, nullptr);
+        for (const auto& [width, height] : sizes) {
+            SCOPED_TRACE(name(format) + " " + std::to_string(width) + "x" + std::to_string(height));
+            const bool on_strips =
+                DitherConversion::size_proof_holds(format, width, height, *mapping, false);
+            EXPECT_EQ(on_strips,
+                      DitherConversion::size_proof_holds(format, width, height, *mapping, true));
+            EXPECT_TRUE(on_strips);
+        }
+    }
+}
+
+// A kernel wrong only at some columns or rows of large pictures: the strips find each fault.
+template <int kFault>
+struct FaultyDither : DitherFamily {
+    void write(const AVFrame& frame, const Mapping& mapping, const SizeFacts& facts,
+               uint8_t* const planes[3], const int strides[3]) const noexcept {
+        DitherFamily::write(frame, mapping, facts, planes, strides);
+        const int width = frame.width, height = frame.height, chroma = (width + 1) / 2;
+        for (int row = 0; row < height; ++row)
+            for (int x = 0; x < width; ++x) {
+                const bool wrong = (kFault == 0 && x == width - 1) ||  // every row's last sample
+                                   (kFault == 1 && row == height - 1 && x % 64 == 37) ||
+                                   (kFault == 2 && x >= 2048) ||  // from a column on
+                                   (kFault == 3 && row >= 1024 && x % 8 == 3);
+                if (wrong) planes[0][size_t(row) * strides[0] + x] ^= 1;
+            }
+        if (kFault == 4)  // the last chroma row's last sample
+            planes[2][size_t((height + 1) / 2 - 1) * strides[2] + chroma - 1] ^= 1;
+    }
+};
+
+template <int kFault>
+bool faulty_size_holds(int width, int height, const DitherFamily::Mapping& mapping) {
+    return FastConversion<FaultyDither<kFault>>::size_proof_holds(AV_PIX_FMT_YUV420P10, width,
+                                                                  height, mapping, false);
+}
+
+TEST(FastConversionProof, OnStripsFindsFaultsAtTheEdgesAndFarColumnsAndRows) {
+    const auto mapping = DitherFamily::read_back(AV_PIX_FMT_YUV420P10);
+    ASSERT_NE(mapping, nullptr);
+    for (const auto& [width, height] : {std::pair{3840, 2160}, {4095, 2161}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        EXPECT_TRUE(DitherConversion::size_proof_holds(AV_PIX_FMT_YUV420P10, width, height,
+                                                       *mapping, false));
+        EXPECT_FALSE(faulty_size_holds<0>(width, height, *mapping));
+        EXPECT_FALSE(faulty_size_holds<1>(width, height, *mapping));
+        EXPECT_FALSE(faulty_size_holds<2>(width, height, *mapping));
+        EXPECT_FALSE(faulty_size_holds<3>(width, height, *mapping));
+        EXPECT_FALSE(faulty_size_holds<4>(width, height, *mapping));
+    }
+}
+
 // The kernels against their plain references, on random input, at every width around the
 // vector widths and from every start.
 TEST(FastConversionKernels, EqualTheirReferences) {
@@ -379,6 +451,20 @@ TEST(FastConversionKernels, EqualTheirReferences) {
                         << "bytes, width " << width << (doubling ? " doubling" : "");
                 }
             }
+        }
+        // 4:1:1's doubling from its bytes at wider rows, for the widest vectors' steps.
+        if (width > 0) {
+            const int from = width + 7, to = 2 * from;
+            const auto doubling = horizontal_kernels::read_horizontal_filter(
+                AV_PIX_FMT_YUV422P16, 2 * from, from, AV_PIX_FMT_YUV444P16, to, to);
+            ASSERT_NE(doubling, nullptr) << from;
+            std::vector<uint8_t> bytes(from);
+            for (uint8_t& v : bytes) v = uint8_t(random());
+            std::vector<int16_t> expected(to + 1, 0x5A5A), got(to + 1, 0x5A5A);
+            horizontal_kernels::filter_bytes_reference(bytes.data(), expected.data(), *doubling, 7);
+            ASSERT_TRUE(horizontal_kernels::filter_bytes_fast(bytes.data(), from, got.data(),
+                                                              *doubling, 7));
+            ASSERT_EQ(got, expected) << "doubling bytes, " << from << " columns";
         }
         for (const int shift : {3, 5}) {
             std::vector<uint16_t> deep(width);
@@ -520,7 +606,7 @@ INSTANTIATE_TEST_SUITE_P(Clips, RealClips,
                                            "hevc_main10.mp4", "av1_10bit.mp4", "vp9_profile2.webm",
                                            "prores_422.mov", "prores_4444.mov",
                                            "mjpeg_yuvj420p.avi", "huffyuv_rgb24.avi",
-                                           "ffv1_bgr0.avi", "ffv1_width1_bgr0.avi"));
+                                           "ffv1_bgr0.avi", "ffv1_width1_bgr0.avi", "dv_ntsc.mov"));
 
 }  // namespace
 }  // namespace zorbit
