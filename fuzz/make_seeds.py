@@ -262,9 +262,24 @@ def check_plugin_seeds(seeds, expected):
                                 capture_output=True, text=True, check=True)
     finally:
         shutil.rmtree(scratch)
-    described = re.findall(r'^codec "([^"]*)" \((in the rules|a FourCC)\): .*?, (\d+)x(\d+)',
-                           result.stderr, re.M)
-    assert len(described) == len(paths), result.stderr
+    # libFuzzer runs an input a second time, under the leak checker, when the first run left
+    # more allocations than it freed (a cache kept for the process, for one), so an input's
+    # description may come twice: they are told apart by the "Running: PATH" line before them.
+    by_path = {}
+    running = None
+    for line in result.stderr.splitlines():
+        if line.startswith("Running: "):
+            running = line[len("Running: "):]
+            by_path.setdefault(running, [])
+            continue
+        found = re.match(r'codec "([^"]*)" \((in the rules|a FourCC)\): .*?, (\d+)x(\d+)', line)
+        if found:
+            assert running is not None, result.stderr
+            by_path[running].append(found.groups())
+    for path in paths:
+        runs = by_path.get(str(path), [])
+        assert runs and all(run == runs[0] for run in runs), (path.name, runs, result.stderr)
+    described = [by_path[str(path)][0] for path in paths]
     codecs = re.search(r"^codecs in the rules: (.*)$", result.stderr, re.M).group(1).split()
     missing = set(codecs) - {codec for codec, _, _ in expected.values()}
     assert not missing, "no plugin seed for %s" % sorted(missing)
