@@ -26,14 +26,17 @@ MARKER = b"ZPKT"
 PLUGIN_SEEK_VARIANTS = ("av1_8bit.mp4", "h264_gop8_bframes.mp4", "hevc_main_bframes.hevc",
                         "hevc_main_bframes_hvc1.mp4", "mpeg2_bframes_gop8.mpg",
                         "mpeg4_bframes_gop8.mp4", "vp8.webm", "vp9_profile0_superframes.webm")
-# Codecs in the rules without a fixture of their own (no encoder in ffmpeg): (seed, codec,
-# packets from).
+# Codecs in the rules without a fixture of their own (most have no encoder in ffmpeg): (seed,
+# codec, packets from).
 PLUGIN_BORROWED = (("msmpeg4v1_from_msmpeg4v2", "msmpeg4v1", "msmpeg4v2_mp42.avi"),
                    ("svq3_from_svq1", "svq3", "svq1.mov"),
                    ("indeo3_from_cinepak", "indeo3", "cinepak.avi"),
                    ("mjpegb_from_mjpeg", "mjpegb", "mjpeg_jpeg.mov"),
                    ("wmv3_from_wmv2", "wmv3", "wmv2.wmv"),
-                   ("vc1_from_wmv2", "vc1", "wmv2.wmv"))
+                   ("vc1_from_wmv2", "vc1", "wmv2.wmv"),
+                   ("avrp_from_r210", "avrp", "r210.mov"),
+                   ("avui_from_v410", "avui", "v410.mov"),
+                   ("targa_y216_from_v410", "targa_y216", "v410.mov"))
 # MPEG-4 Visual streams whose first packets and VOL seed the MPEG-4 readers' targets.
 MPEG4_STREAMS = ("mpeg4_bframes_gop8.mp4", "mpeg4_bframes_xvid.avi", "mpeg4_inband.m4v")
 # Descriptions the selection refuses: a FourCC that is no codec's name, kind, object type.
