@@ -26,14 +26,17 @@ MARKER = b"ZPKT"
 PLUGIN_SEEK_VARIANTS = ("av1_8bit.mp4", "h264_gop8_bframes.mp4", "hevc_main_bframes.hevc",
                         "hevc_main_bframes_hvc1.mp4", "mpeg2_bframes_gop8.mpg",
                         "mpeg4_bframes_gop8.mp4", "vp8.webm", "vp9_profile0_superframes.webm")
-# Codecs in the rules without a fixture of their own (no encoder in ffmpeg): (seed, codec,
-# packets from).
+# Codecs in the rules without a fixture of their own (most have no encoder in ffmpeg): (seed,
+# codec, packets from).
 PLUGIN_BORROWED = (("msmpeg4v1_from_msmpeg4v2", "msmpeg4v1", "msmpeg4v2_mp42.avi"),
                    ("svq3_from_svq1", "svq3", "svq1.mov"),
                    ("indeo3_from_cinepak", "indeo3", "cinepak.avi"),
                    ("mjpegb_from_mjpeg", "mjpegb", "mjpeg_jpeg.mov"),
                    ("wmv3_from_wmv2", "wmv3", "wmv2.wmv"),
-                   ("vc1_from_wmv2", "vc1", "wmv2.wmv"))
+                   ("vc1_from_wmv2", "vc1", "wmv2.wmv"),
+                   ("avrp_from_r210", "avrp", "r210.mov"),
+                   ("avui_from_v410", "avui", "v410.mov"),
+                   ("targa_y216_from_v410", "targa_y216", "v410.mov"))
 # MPEG-4 Visual streams whose first packets and VOL seed the MPEG-4 readers' targets.
 MPEG4_STREAMS = ("mpeg4_bframes_gop8.mp4", "mpeg4_bframes_xvid.avi", "mpeg4_inband.m4v")
 # Descriptions the selection refuses: a FourCC that is no codec's name, kind, object type.
@@ -262,9 +265,24 @@ def check_plugin_seeds(seeds, expected):
                                 capture_output=True, text=True, check=True)
     finally:
         shutil.rmtree(scratch)
-    described = re.findall(r'^codec "([^"]*)" \((in the rules|a FourCC)\): .*?, (\d+)x(\d+)',
-                           result.stderr, re.M)
-    assert len(described) == len(paths), result.stderr
+    # libFuzzer runs an input a second time, under the leak checker, when the first run left
+    # more allocations than it freed (a cache kept for the process, for one), so an input's
+    # description may come twice: they are told apart by the "Running: PATH" line before them.
+    by_path = {}
+    running = None
+    for line in result.stderr.splitlines():
+        if line.startswith("Running: "):
+            running = line[len("Running: "):]
+            by_path.setdefault(running, [])
+            continue
+        found = re.match(r'codec "([^"]*)" \((in the rules|a FourCC)\): .*?, (\d+)x(\d+)', line)
+        if found:
+            assert running is not None, result.stderr
+            by_path[running].append(found.groups())
+    for path in paths:
+        runs = by_path.get(str(path), [])
+        assert runs and all(run == runs[0] for run in runs), (path.name, runs, result.stderr)
+    described = [by_path[str(path)][0] for path in paths]
     codecs = re.search(r"^codecs in the rules: (.*)$", result.stderr, re.M).group(1).split()
     missing = set(codecs) - {codec for codec, _, _ in expected.values()}
     assert not missing, "no plugin seed for %s" % sorted(missing)

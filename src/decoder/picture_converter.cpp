@@ -57,12 +57,50 @@ bool PictureConverter::scale(const AVFrame& frame, int width, int height, uint8_
                                height, AV_PIX_FMT_YUV420P);
         if (!context_) return false;
         context_key_ = key;
+        last_chroma_row_ = LastChromaRow::unknown;
     }
     if (!reads_stated_range(*context_, frame)) {
         context_ = scaler_for_stated_range(frame, width, height);
         if (!context_) return false;
+        last_chroma_row_ = LastChromaRow::unknown;
     }
-    return scale_picture(*context_, frame.data, frame.linesize, frame.height, planes, strides);
+    if (height % 2 != 0 && last_chroma_row_ == LastChromaRow::unknown)
+        return scale_finding_last_chroma_row(frame, width, height, planes, strides);
+    if (!scale_picture(*context_, frame.data, frame.linesize, frame.height, planes, strides))
+        return false;
+    return height % 2 == 0 || last_chroma_row_ == LastChromaRow::written ||
+           lone_row_chroma_.write(frame, width, height, planes, strides);
+}
+
+// Whether the context writes an odd height's last chroma row is seen from what it does: the
+// row filled with two different bytes before two conversions comes out the same only if written.
+bool PictureConverter::scale_finding_last_chroma_row(const AVFrame& frame, int width, int height,
+                                                     uint8_t* const planes[4],
+                                                     const int strides[4]) noexcept {
+    const size_t last = size_t((height - 1) / 2);
+    const size_t chroma_width = size_t(width + 1) / 2;
+    uint8_t* const rows[2] = {planes[1] + last * size_t(strides[1]),
+                              planes[2] + last * size_t(strides[2])};
+    try {
+        probe_.resize(2 * chroma_width);
+    } catch (...) {
+        return false;
+    }
+    for (int fill = 0; fill < 2; ++fill) {
+        for (uint8_t* row : rows) std::memset(row, fill ? 0xFF : 0x00, chroma_width);
+        if (!scale_picture(*context_, frame.data, frame.linesize, frame.height, planes, strides))
+            return false;
+        if (fill == 0)
+            for (int plane = 0; plane < 2; ++plane)
+                std::memcpy(probe_.data() + plane * chroma_width, rows[plane], chroma_width);
+    }
+    if (std::memcmp(probe_.data(), rows[0], chroma_width) != 0 ||
+        std::memcmp(probe_.data() + chroma_width, rows[1], chroma_width) != 0) {
+        last_chroma_row_ = LastChromaRow::left;
+        return lone_row_chroma_.write(frame, width, height, planes, strides);
+    }
+    last_chroma_row_ = LastChromaRow::written;
+    return true;
 }
 
 // Scales into roomy rows, then copies the rows out in order, so the host's

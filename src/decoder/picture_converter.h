@@ -12,6 +12,7 @@
 #include "decoder/dither_conversion.h"
 #include "decoder/full_range_conversion.h"
 #include "decoder/horizontal_chroma_conversion.h"
+#include "decoder/lone_row_chroma.h"
 #include "decoder/packed_422_conversion.h"
 #include "decoder/rgb_conversion.h"
 #include "decoder/scaler.h"
@@ -43,6 +44,8 @@ class PictureConverter {
   private:
     bool scale(const AVFrame& frame, int width, int height, uint8_t* const planes[4],
                const int strides[4]) noexcept;
+    bool scale_finding_last_chroma_row(const AVFrame& frame, int width, int height,
+                                       uint8_t* const planes[4], const int strides[4]) noexcept;
     bool scale_through_staging(const AVFrame& frame, int width, int height,
                                uint8_t* const planes[3]) noexcept;
 
@@ -58,8 +61,14 @@ class PictureConverter {
     };
     ScalerPtr context_;
     ScaleKey context_key_;
+    // Whether context_ writes the last chroma row of an odd height; where it leaves it,
+    // lone_row_chroma_ makes it.
+    enum class LastChromaRow { unknown, written, left };
+    LastChromaRow last_chroma_row_ = LastChromaRow::unknown;
+    LoneRowChroma lone_row_chroma_;
     FastConversions fast_;
     bool last_was_fast_ = false;
+    std::vector<uint8_t> probe_;    // the last chroma rows of the first probe conversion
     std::vector<uint8_t> staging_;  // narrow pictures only; see scale_through_staging
 };
 
