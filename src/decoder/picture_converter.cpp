@@ -2,6 +2,8 @@
 // Conversion into the host's planes: libswscale, its context rebuilt only when the source changes.
 #include "decoder/picture_converter.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "decoder/source_range.h"
@@ -12,6 +14,12 @@ namespace {
 // libswscale writes past the end of the rows of pictures narrower than this.
 constexpr int kNarrowWidth = 32;
 constexpr int kStagingStride = 128;
+
+// libswscale 6 (FFmpeg 5.1) parts NV12's and NV21's interleaved chroma with aligned vector
+// stores: straight into the host's packed planes, aligned only by chance, it crashes.
+bool splits_chroma_by_aligned_stores(int format) noexcept {
+    return format == AV_PIX_FMT_NV12 || format == AV_PIX_FMT_NV21;
+}
 
 }  // namespace
 
@@ -40,7 +48,8 @@ bool PictureConverter::convert(const AVFrame& frame, int width, int height,
         last_was_fast_ = convert_fast(frame, planes, strides);
         if (last_was_fast_) return true;
     }
-    if (width < kNarrowWidth) return scale_through_staging(frame, width, height, planes);
+    if (width < kNarrowWidth || splits_chroma_by_aligned_stores(frame.format))
+        return scale_through_staging(frame, width, height, planes);
     uint8_t* const destination[4] = {planes[0], planes[1], planes[2], nullptr};
     const int strides[4] = {width, width / 2, width / 2, 0};
     return scale(frame, width, height, destination, strides);
@@ -111,16 +120,19 @@ bool PictureConverter::scale_through_staging(const AVFrame& frame, int width, in
                                              uint8_t* const planes[3]) noexcept {
     const int chroma_width = (width + 1) / 2;
     const int chroma_height = (height + 1) / 2;
-    const size_t luma_bytes = size_t(kStagingStride) * size_t(height + 1);
-    const size_t chroma_bytes = size_t(kStagingStride) * size_t(chroma_height + 1);
+    // Rows of whole vectors from an aligned start, for any width.
+    const int stride = std::max(kStagingStride, (width + 63) & ~63);
+    const size_t luma_bytes = size_t(stride) * size_t(height + 1);
+    const size_t chroma_bytes = size_t(stride) * size_t(chroma_height + 1);
     try {
-        staging_.resize(luma_bytes + 2 * chroma_bytes);
+        staging_.resize(luma_bytes + 2 * chroma_bytes + 63);
     } catch (...) {
         return false;
     }
-    uint8_t* const staged[4] = {staging_.data(), staging_.data() + luma_bytes,
-                                staging_.data() + luma_bytes + chroma_bytes, nullptr};
-    const int staged_strides[4] = {kStagingStride, kStagingStride, kStagingStride, 0};
+    uint8_t* const start = staging_.data() + (-reinterpret_cast<uintptr_t>(staging_.data()) & 63);
+    uint8_t* const staged[4] = {start, start + luma_bytes, start + luma_bytes + chroma_bytes,
+                                nullptr};
+    const int staged_strides[4] = {stride, stride, stride, 0};
     if (!scale(frame, width, height, staged, staged_strides)) return false;
     const int widths[3] = {width, chroma_width, chroma_width};
     const int rows[3] = {height, chroma_height, chroma_height};
@@ -128,7 +140,7 @@ bool PictureConverter::scale_through_staging(const AVFrame& frame, int width, in
     for (int plane = 0; plane < 3; ++plane)
         for (int row = 0; row < rows[plane]; ++row)
             std::memcpy(planes[plane] + size_t(row) * size_t(strides[plane]),
-                        staged[plane] + size_t(row) * kStagingStride, size_t(widths[plane]));
+                        staged[plane] + size_t(row) * size_t(stride), size_t(widths[plane]));
     return true;
 }
 

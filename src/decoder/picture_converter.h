@@ -69,7 +69,7 @@ class PictureConverter {
     FastConversions fast_;
     bool last_was_fast_ = false;
     std::vector<uint8_t> probe_;    // the last chroma rows of the first probe conversion
-    std::vector<uint8_t> staging_;  // narrow pictures only; see scale_through_staging
+    std::vector<uint8_t> staging_;  // narrow and NV12/NV21 pictures; see scale_through_staging
 };
 
 }  // namespace zorbit
