@@ -263,6 +263,25 @@ TEST(LibswscaleFacts, DitherDeep422ChromaInTheFilterTheSameAtEveryDepth) {
 
 namespace {
 
+using Planes = std::vector<std::vector<uint8_t>>;
+
+// sws_scale's conversion of 8-bit planes `from` at `from_strides`, width x height, into 8-bit
+// `to` at the same size: three planes at a stride of width + 64, each filled with `fill` first so
+// that what it leaves alone shows. Empty when libswscale fails.
+Planes scaled(AVPixelFormat format, const uint8_t* const from[4], const int from_strides[4],
+              int width, int height, AVPixelFormat to, uint8_t fill) {
+    SwsContext* context = sws_getContext(width, height, format, width, height, to, SWS_BICUBIC,
+                                         nullptr, nullptr, nullptr);
+    if (context == nullptr) return {};
+    const int out_stride = width + 64;
+    Planes out(3, std::vector<uint8_t>(size_t(out_stride) * height, fill));
+    uint8_t* const planes[4] = {out[0].data(), out[1].data(), out[2].data(), nullptr};
+    const int strides[4] = {out_stride, out_stride, out_stride, 0};
+    const bool whole = sws_scale(context, from, from_strides, 0, height, planes, strides) == height;
+    sws_freeContext(context);
+    return whole ? out : Planes{};
+}
+
 // One RGB picture, one pixel of random bytes past each row, into 4:2:2 (whose chroma passes the
 // vertical filter unchanged); the packed ones through their byte order, the planar one as g, b, r.
 struct RgbCase {
@@ -304,17 +323,10 @@ TEST(LibswscaleFacts, ConvertRgbWithFixedBt601LumaPerPixelAndChromaPerPair) {
                 return c.step ? in[0][size_t(row) * stride + x * c.step + c.place[k]]
                               : in[c.place[k]][size_t(row) * stride + x];
             };
-            SwsContext* context =
-                sws_getContext(width, height, c.format, width, height, AV_PIX_FMT_YUV422P,
-                               SWS_BICUBIC, nullptr, nullptr, nullptr);
-            ASSERT_NE(context, nullptr);
             const int out_stride = width + 64;
-            std::vector<uint8_t> out[3];
-            for (std::vector<uint8_t>& plane : out) plane.assign(size_t(out_stride) * height, 0);
-            uint8_t* const to[4] = {out[0].data(), out[1].data(), out[2].data(), nullptr};
-            const int to_strides[4] = {out_stride, out_stride, out_stride, 0};
-            ASSERT_EQ(sws_scale(context, from, from_strides, 0, height, to, to_strides), height);
-            sws_freeContext(context);
+            const Planes out =
+                scaled(c.format, from, from_strides, width, height, AV_PIX_FMT_YUV422P, 0);
+            ASSERT_FALSE(out.empty());
             int wrong = 0;
             for (int row = 0; row < height; ++row) {
                 for (int x = 0; x < width; ++x) {
@@ -364,17 +376,10 @@ TEST(LibswscaleFacts, AveragePacked422ChromaRowsRoundingUpInBlocksOfEight) {
             for (uint8_t& b : in) b = uint8_t(random());
             const uint8_t* from[4] = {in.data(), nullptr, nullptr, nullptr};
             const int from_strides[4] = {stride, 0, 0, 0};
-            SwsContext* context =
-                sws_getContext(width, height, format, width, height, AV_PIX_FMT_YUV420P,
-                               SWS_BICUBIC, nullptr, nullptr, nullptr);
-            ASSERT_NE(context, nullptr);
             const int out_stride = width + 64;
-            std::vector<uint8_t> out[3];
-            for (std::vector<uint8_t>& plane : out) plane.assign(size_t(out_stride) * height, 0x77);
-            uint8_t* const to[4] = {out[0].data(), out[1].data(), out[2].data(), nullptr};
-            const int to_strides[4] = {out_stride, out_stride, out_stride, 0};
-            ASSERT_EQ(sws_scale(context, from, from_strides, 0, height, to, to_strides), height);
-            sws_freeContext(context);
+            const Planes out =
+                scaled(format, from, from_strides, width, height, AV_PIX_FMT_YUV420P, 0x77);
+            ASSERT_FALSE(out.empty());
             int wrong = 0;
             for (int row = 0; row < height; ++row)
                 for (int x = 0; x < width; ++x)
@@ -420,17 +425,10 @@ TEST(LibswscaleFacts, DitherDeepPlanarRgbLumaWithTheEightByEightPattern) {
                                       reinterpret_cast<const uint8_t*>(in[1].data()),
                                       reinterpret_cast<const uint8_t*>(in[2].data()), nullptr};
             const int from_strides[4] = {stride, stride, stride, 0};
-            SwsContext* context =
-                sws_getContext(width, height, format, width, height, AV_PIX_FMT_YUV420P,
-                               SWS_BICUBIC, nullptr, nullptr, nullptr);
-            ASSERT_NE(context, nullptr);
             const int out_stride = width + 64;
-            std::vector<uint8_t> out[3];
-            for (std::vector<uint8_t>& plane : out) plane.assign(size_t(out_stride) * height, 0);
-            uint8_t* const to[4] = {out[0].data(), out[1].data(), out[2].data(), nullptr};
-            const int to_strides[4] = {out_stride, out_stride, out_stride, 0};
-            ASSERT_EQ(sws_scale(context, from, from_strides, 0, height, to, to_strides), height);
-            sws_freeContext(context);
+            const Planes out =
+                scaled(format, from, from_strides, width, height, AV_PIX_FMT_YUV420P, 0);
+            ASSERT_FALSE(out.empty());
             int wrong = 0;
             for (int row = 0; row < height; ++row)
                 for (int x = 0; x < width; ++x) {
