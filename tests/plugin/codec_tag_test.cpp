@@ -129,18 +129,17 @@ std::vector<std::string> decoded_by_the_plugin(const std::string& name, const st
     fixture.description.fourcc = tag_text(file.stream->codecpar->codec_tag);
     fixture.description.object_type = 0;
     zorbit::testing::RecordingHost host;
-    DecoderInstance_t* instance =
-        zorbit::testing::create_for(fixture.description, host.callbacks(), host.handle());
+    const zorbit::testing::Instance instance(
+        zorbit::testing::create_for(fixture.description, host.callbacks(), host.handle()));
     if (instance == nullptr) return {};
     for (const zorbit::host::Packet& packet : fixture.packets)
-        zorbit::testing::decode(host, instance, packet);
+        zorbit::testing::decode(host, instance.get(), packet);
     // Empty packets bring out what the decoder holds, one picture each.
     size_t delivered = 0;
     do {
         delivered = host.pictures.size();
-        zorbit::testing::decode(host, instance, zorbit::host::Packet{});
+        zorbit::testing::decode(host, instance.get(), zorbit::host::Packet{});
     } while (host.pictures.size() > delivered);
-    zorbit::testing::loaded_plugin().destroy(instance);
     return host.md5s();
 }
 
