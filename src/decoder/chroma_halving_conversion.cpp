@@ -295,9 +295,7 @@ std::unique_ptr<const ChromaHalvingFamily::Mapping> ChromaHalvingFamily::read_ba
                 mapping.chroma[v] = int16_t(
                     (int64_t(v << 7) * candidate.multiplier + candidate.addend) >> candidate.shift);
             mapping.chroma_line = sample_line::fit(mapping.chroma);
-            RoomyPlanes converted(probe->width, probe->height);
-            writer.write(*probe, mapping, *filter, converted.planes, converted.strides);
-            if (converted.same_picture(expected)) return read;
+            if (writes_as_libswscale(writer, *probe, mapping, *filter, expected)) return read;
         }
     }
     return nullptr;

@@ -117,17 +117,12 @@ std::unique_ptr<const DeepRgbFamily::Mapping> DeepRgbFamily::read_back(AVPixelFo
     std::memcpy(mapping->luma_dither, kLumaDither, sizeof kLumaDither);
     if (conversion_testing::read_back_perturbed()) mapping->luma_dither[0][0] ^= 1;
     // The constants must give libswscale's bytes on a probe that meets every value.
-    const FramePtr probe = check_picture(format, kProbeWidth, kProbeHeight, 41);
-    if (!probe) return nullptr;
     const std::unique_ptr<const SizeFacts> facts =
         read_size(format, kProbeWidth, kProbeHeight, *mapping);
-    RoomyPlanes expected(kProbeWidth, kProbeHeight), converted(kProbeWidth, kProbeHeight);
-    DeepRgbFamily writer;
-    if (!facts || !writer.prepare(kProbeWidth, kProbeHeight) ||
-        !libswscale_conversion(*probe, expected))
-        return nullptr;
-    writer.write(*probe, *mapping, *facts, converted.planes, converted.strides);
-    return converted.same_picture(expected) ? std::move(mapping) : nullptr;
+    return facts && same_both_ways<DeepRgbFamily>(format, kProbeWidth, kProbeHeight, 41, *mapping,
+                                                  *facts)
+               ? std::move(mapping)
+               : nullptr;
 }
 
 std::unique_ptr<const DeepRgbFamily::SizeFacts> DeepRgbFamily::read_size(AVPixelFormat, int width,

@@ -16,6 +16,31 @@ extern "C" {
 
 namespace zorbit {
 
+// Whether `kernels`, a family prepared for the picture's size, write `picture` as `expected`,
+// libswscale's conversion of it.
+template <class Family>
+bool writes_as_libswscale(Family& kernels, const AVFrame& picture,
+                          const typename Family::Mapping& mapping,
+                          const typename Family::SizeFacts& facts, const RoomyPlanes& expected) {
+    RoomyPlanes converted(picture.width, picture.height);
+    kernels.write(picture, mapping, facts, converted.planes, converted.strides);
+    return converted.same_picture(expected);
+}
+
+// Whether the check picture of width x height from `seed` comes out of the family's kernels as
+// out of libswscale.
+template <class Family>
+bool same_both_ways(AVPixelFormat format, int width, int height, uint32_t seed,
+                    const typename Family::Mapping& mapping,
+                    const typename Family::SizeFacts& facts) {
+    const FramePtr picture = check_picture(format, width, height, seed);
+    if (!picture) return false;
+    RoomyPlanes expected(width, height);
+    Family kernels;
+    return libswscale_conversion(*picture, expected) && kernels.prepare(width, height) &&
+           writes_as_libswscale(kernels, *picture, mapping, facts, expected);
+}
+
 // A family (dither_conversion.h is the smallest) converts some formats at their own size into
 // 8-bit limited-range 4:2:0, as sws_scale with the conversion flags would. It gives:
 //   kFormats   the source formats;
@@ -93,13 +118,15 @@ class FastConversion {
                 const int narrow = strip(width, Family::kColumnPeriod);
                 const int low = strip(height, Family::kRowPeriod);
                 const bool holds =
-                    same_both_ways(format, narrow, height, seed, mapping, *facts) &&
-                    (low == height || same_both_ways(format, width, low, seed, mapping, *facts));
+                    same_both_ways<Family>(format, narrow, height, seed, mapping, *facts) &&
+                    (low == height ||
+                     same_both_ways<Family>(format, width, low, seed, mapping, *facts));
                 return holds ? std::move(facts) : nullptr;
             }
         }
-        return same_both_ways(format, width, height, seed, mapping, *facts) ? std::move(facts)
-                                                                            : nullptr;
+        return same_both_ways<Family>(format, width, height, seed, mapping, *facts)
+                   ? std::move(facts)
+                   : nullptr;
     }
 
     // `size` itself when small, else a few periods and the size's remainder: the same columns
@@ -107,20 +134,6 @@ class FastConversion {
     static constexpr int strip(int size, int period) noexcept {
         constexpr int kPeriods = 2;
         return size <= (kPeriods + 1) * period ? size : kPeriods * period + size % period;
-    }
-
-    // Whether a check picture of width x height comes out of the family's kernels as out of
-    // libswscale.
-    static bool same_both_ways(AVPixelFormat format, int width, int height, uint32_t seed,
-                               const Mapping& mapping, const SizeFacts& facts) {
-        const FramePtr picture = check_picture(format, width, height, seed);
-        if (!picture) return false;
-        RoomyPlanes expected(width, height), converted(width, height);
-        Family checker;
-        if (!libswscale_conversion(*picture, expected) || !checker.prepare(width, height))
-            return false;
-        checker.write(*picture, mapping, facts, converted.planes, converted.strides);
-        return converted.same_picture(expected);
     }
 
     // The published fact of `key`, made and published first when missing; kept in `own` when

@@ -131,14 +131,13 @@ std::unique_ptr<const Packed422Family::Mapping> Packed422Family::read_back(AVPix
     // Of the ways to round an average: libswscale's vectors in blocks of eight and its plain
     // loop after them (FFmpeg 5.1), or one rounding throughout; the one whose picture is its.
     const packed_kernels::Rounding candidates[] = {{8, 1, 0}, {0, 0, 0}, {0, 1, 1}};
+    Packed422Family writer;
     for (const packed_kernels::Rounding& rounding : candidates) {
         auto mapping = std::make_unique<Mapping>();
         mapping->places = places_of(format);
         mapping->rounding = rounding;
         if (conversion_testing::read_back_perturbed()) mapping->places.luma ^= 1;
-        RoomyPlanes converted(kProbeWidth, kProbeHeight);
-        Packed422Family().write(*probe, *mapping, SizeFacts{}, converted.planes, converted.strides);
-        if (converted.same_picture(expected)) return mapping;
+        if (writes_as_libswscale(writer, *probe, *mapping, SizeFacts{}, expected)) return mapping;
     }
     return nullptr;
 }

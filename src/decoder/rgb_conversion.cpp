@@ -402,31 +402,19 @@ std::unique_ptr<const RgbFamily::Mapping> RgbFamily::read_back(AVPixelFormat for
     if (conversion_testing::read_back_perturbed()) mapping->coefficients.y[1] += 1;
     // The constants are libswscale's as it derives them; its bytes must show them, on a picture
     // of its own arithmetic's every corner, or libswscale converts.
-    const FramePtr probe = check_picture(format, kProbeWidth, kProbeHeight, 17);
-    if (!probe) return nullptr;
     const std::unique_ptr<const SizeFacts> facts =
         read_size(format, kProbeWidth, kProbeHeight, *mapping);
-    RoomyPlanes expected(kProbeWidth, kProbeHeight), converted(kProbeWidth, kProbeHeight);
-    RgbFamily writer;
-    if (!facts || !writer.prepare(kProbeWidth, kProbeHeight) ||
-        !libswscale_conversion(*probe, expected))
+    if (!facts ||
+        !same_both_ways<RgbFamily>(format, kProbeWidth, kProbeHeight, 17, *mapping, *facts))
         return nullptr;
-    writer.write(*probe, *mapping, *facts, converted.planes, converted.strides);
-    if (!converted.same_picture(expected)) return nullptr;
     // Odd widths: whichever way gives libswscale's bytes, or none and libswscale converts them.
-    const FramePtr odd = check_picture(format, kOddProbeWidth, kProbeHeight, 19);
-    RoomyPlanes odd_expected(kOddProbeWidth, kProbeHeight);
-    if (!odd || !libswscale_conversion(*odd, odd_expected) ||
-        !writer.prepare(kOddProbeWidth, kProbeHeight))
-        return mapping;
     for (const OddWidths way : {OddWidths::kPairs, OddWidths::kFiltered}) {
         mapping->odd_widths = way;
         const std::unique_ptr<const SizeFacts> odd_facts =
             read_size(format, kOddProbeWidth, kProbeHeight, *mapping);
-        RoomyPlanes odd_converted(kOddProbeWidth, kProbeHeight);
-        if (!odd_facts) continue;
-        writer.write(*odd, *mapping, *odd_facts, odd_converted.planes, odd_converted.strides);
-        if (odd_converted.same_picture(odd_expected)) return mapping;
+        if (odd_facts && same_both_ways<RgbFamily>(format, kOddProbeWidth, kProbeHeight, 19,
+                                                   *mapping, *odd_facts))
+            return mapping;
     }
     mapping->odd_widths = OddWidths::kUnknown;
     return mapping;

@@ -5,6 +5,7 @@
 #include "decoder/conversion_flags.h"
 
 extern "C" {
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -20,6 +21,23 @@ ScalerPtr make_scaler(int width, int height, AVPixelFormat from, int to_width, i
                       AVPixelFormat to) noexcept {
     return ScalerPtr(sws_getContext(width, height, from, to_width, to_height, to, kConversionFlags,
                                     nullptr, nullptr, nullptr));
+}
+
+ScalerPtr make_scaler_from_range(int width, int height, AVPixelFormat from, bool full_range,
+                                 int to_width, int to_height, AVPixelFormat to) noexcept {
+    ScalerPtr owner(sws_alloc_context());
+    SwsContext* context = owner.get();
+    if (context == nullptr) return nullptr;
+    const bool set = av_opt_set_int(context, "srcw", width, 0) >= 0 &&
+                     av_opt_set_int(context, "srch", height, 0) >= 0 &&
+                     av_opt_set_int(context, "src_format", from, 0) >= 0 &&
+                     av_opt_set_int(context, "dstw", to_width, 0) >= 0 &&
+                     av_opt_set_int(context, "dsth", to_height, 0) >= 0 &&
+                     av_opt_set_int(context, "dst_format", to, 0) >= 0 &&
+                     av_opt_set_int(context, "sws_flags", kConversionFlags, 0) >= 0 &&
+                     av_opt_set_int(context, "src_range", full_range, 0) >= 0;
+    if (!set || sws_init_context(context, nullptr, nullptr) < 0) return nullptr;
+    return owner;
 }
 
 bool scale_picture(SwsContext& scaler, const uint8_t* const from[], const int from_strides[],

@@ -2,10 +2,7 @@
 // Telling libswscale the picture's colour range.
 #include "decoder/source_range.h"
 
-#include "decoder/conversion_flags.h"
-
 extern "C" {
-#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -48,20 +45,9 @@ bool reads_stated_range(SwsContext& context, const AVFrame& frame) noexcept {
 }
 
 ScalerPtr scaler_for_stated_range(const AVFrame& frame, int width, int height) noexcept {
-    ScalerPtr owner(sws_alloc_context());
-    SwsContext* context = owner.get();
-    if (context == nullptr) return nullptr;
-    const bool set =
-        av_opt_set_int(context, "srcw", frame.width, 0) >= 0 &&
-        av_opt_set_int(context, "srch", frame.height, 0) >= 0 &&
-        av_opt_set_int(context, "src_format", frame.format, 0) >= 0 &&
-        av_opt_set_int(context, "dstw", width, 0) >= 0 &&
-        av_opt_set_int(context, "dsth", height, 0) >= 0 &&
-        av_opt_set_int(context, "dst_format", AV_PIX_FMT_YUV420P, 0) >= 0 &&
-        av_opt_set_int(context, "sws_flags", kConversionFlags, 0) >= 0 &&
-        av_opt_set_int(context, "src_range", frame.color_range == AVCOL_RANGE_JPEG, 0) >= 0;
-    if (!set || sws_init_context(context, nullptr, nullptr) < 0) return nullptr;
-    return owner;
+    return make_scaler_from_range(frame.width, frame.height, AVPixelFormat(frame.format),
+                                  frame.color_range == AVCOL_RANGE_JPEG, width, height,
+                                  AV_PIX_FMT_YUV420P);
 }
 
 }  // namespace zorbit

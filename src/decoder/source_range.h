@@ -19,10 +19,9 @@ bool range_as_format_says(const AVFrame& frame) noexcept;
 bool reads_stated_range(SwsContext& context, const AVFrame& frame) noexcept;
 
 // A context from `frame`'s format and size to YUV 4:2:0 at width x height, told the range the
-// frame states before it is set up: so a full-range picture in a format without a yuvj twin
-// (10 bits, 4:2:2 from H.264 and HEVC, VP9's) comes out limited, as from the ffmpeg command.
-// libswscale 6 takes the range from sws_setColorspaceDetails too, but keeps the conversion it
-// chose for the old one for sources of more than 8 bits. Null when libswscale refuses.
+// frame states: so a full-range picture in a format without a yuvj twin (10 bits, 4:2:2 from
+// H.264 and HEVC, VP9's) comes out limited, as from the ffmpeg command. Null when libswscale
+// refuses.
 ScalerPtr scaler_for_stated_range(const AVFrame& frame, int width, int height) noexcept;
 
 }  // namespace zorbit

@@ -2,18 +2,11 @@
 // How pictures reach the host: the announcement, by reference or converted, drops, sizes.
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include "tests/support/loaded_plugin.h"
 #include "tests/support/recording_host.h"
 
 namespace zorbit::testing {
 namespace {
-
-struct InstanceCloser {
-    void operator()(DecoderInstance_t* instance) const { loaded_plugin().destroy(instance); }
-};
-using Instance = std::unique_ptr<DecoderInstance_t, InstanceCloser>;
 
 Instance create(const FixtureStream& stream, RecordingHost& host) {
     Instance instance(create_for(stream.description, host.callbacks(), host.handle()));

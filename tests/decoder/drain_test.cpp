@@ -3,19 +3,12 @@
 // empty packet, and decoding afresh after a drain.
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include "host/library/reference_decoder.h"
 #include "tests/support/loaded_plugin.h"
 #include "tests/support/recording_host.h"
 
 namespace zorbit::testing {
 namespace {
-
-struct InstanceCloser {
-    void operator()(DecoderInstance_t* instance) const { loaded_plugin().destroy(instance); }
-};
-using Instance = std::unique_ptr<DecoderInstance_t, InstanceCloser>;
 
 constexpr int kMostEmptyPackets = 32;  // more than any decoder here holds
 constexpr uint64_t kFirstEmptyTimestamp = 1000000;

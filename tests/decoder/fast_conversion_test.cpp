@@ -23,10 +23,10 @@
 #include "decoder/sample_line.h"
 #include "host/library/av_owners.h"
 #include "tests/decoder/clip_frames.h"
+#include "tests/decoder/libswscale_rows.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
 }
 
 namespace zorbit {
@@ -113,23 +113,12 @@ struct GuardedPlanes {
 // libswscale's bytes for `frame`, in the layout of `planes`, made independently of the code
 // under test.
 GuardedPlanes expected_planes(const AVFrame& frame, const GuardedPlanes& like) {
-    SwsContext* context =
-        sws_getContext(frame.width, frame.height, AVPixelFormat(frame.format), frame.width,
-                       frame.height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    EXPECT_NE(context, nullptr);
-    const int stride = frame.width + 64;
-    std::vector<uint8_t> roomy[3];
-    for (std::vector<uint8_t>& plane : roomy) plane.resize(size_t(stride) * (frame.height + 1));
-    uint8_t* const to[4] = {roomy[0].data(), roomy[1].data(), roomy[2].data(), nullptr};
-    const int strides[4] = {stride, stride, stride, 0};
-    EXPECT_EQ(sws_scale(context, frame.data, frame.linesize, 0, frame.height, to, strides),
-              frame.height);
-    sws_freeContext(context);
+    const testing::RoomyRows roomy = testing::libswscale_rows(frame, frame.width, frame.height);
     GuardedPlanes planes(like.widths[0], like.rows[0], like.strides[0], like.strides[1]);
     for (int plane = 0; plane < 3; ++plane)
         for (int row = 0; row < planes.rows[plane]; ++row)
             std::memcpy(planes.pointers[plane] + size_t(row) * planes.strides[plane],
-                        roomy[plane].data() + size_t(row) * stride, size_t(planes.widths[plane]));
+                        roomy.row(plane, row), size_t(planes.widths[plane]));
     return planes;
 }
 

@@ -9,14 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "decoder/conversion_flags.h"
 #include "decoder/picture_converter.h"
 #include "host/library/av_owners.h"
 #include "tests/decoder/clip_frames.h"
+#include "tests/decoder/libswscale_rows.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libswscale/swscale.h>
 }
 
 namespace zorbit {
@@ -68,20 +67,7 @@ struct HostPlanes {
 // what it writes there for every width it takes, and at width 1, which it refuses (the chroma
 // stride is 0 there), what each row overwriting the last leaves.
 HostPlanes libswscale_conversion(const AVFrame& frame, int width, int height) {
-    SwsContext* context =
-        sws_getContext(frame.width, frame.height, AVPixelFormat(frame.format), width, height,
-                       AV_PIX_FMT_YUV420P, kConversionFlags, nullptr, nullptr, nullptr);
-    EXPECT_NE(context, nullptr);
-    const int roomy_stride = width + 64;
-    std::vector<uint8_t> roomy[3];
-    for (std::vector<uint8_t>& plane : roomy) plane.resize(size_t(roomy_stride) * (height + 1));
-    const int roomy_strides[4] = {roomy_stride, roomy_stride, roomy_stride, 0};
-    uint8_t* const roomy_planes[4] = {roomy[0].data(), roomy[1].data(), roomy[2].data(), nullptr};
-    EXPECT_GT(sws_scale(context, frame.data, frame.linesize, 0, frame.height, roomy_planes,
-                        roomy_strides),
-              0);
-    sws_freeContext(context);
-
+    const testing::RoomyRows roomy = testing::libswscale_rows(frame, width, height);
     HostPlanes planes(width, height);
     uint8_t* const* to = planes.pointers();
     const int widths[3] = {width, (width + 1) / 2, (width + 1) / 2};
@@ -89,7 +75,7 @@ HostPlanes libswscale_conversion(const AVFrame& frame, int width, int height) {
     const int strides[3] = {width, width / 2, width / 2};
     for (int plane = 0; plane < 3; ++plane)
         for (int row = 0; row < rows[plane]; ++row)
-            std::copy_n(roomy[plane].data() + size_t(row) * roomy_stride, widths[plane],
+            std::copy_n(roomy.row(plane, row), widths[plane],
                         to[plane] + size_t(row) * strides[plane]);
     return planes;
 }

@@ -7,25 +7,24 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
+
+#include "tests/decoder/libswscale_rows.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
 #include <libswscale/version.h>
 }
 
 namespace {
 
 // One conversion at width x height of planes given as rows of 16-bit or 8-bit samples;
-// returns the three output planes at stride `width + 64`, with room behind them.
+// returns the three output planes at stride `width + 64` samples, with room behind them.
 template <class Sample>
 std::vector<std::vector<uint8_t>> convert(AVPixelFormat from, AVPixelFormat to, int width,
                                           int height, int chroma_rows,
                                           const std::vector<Sample> planes[3]) {
-    SwsContext* context = sws_getContext(width, height, from, width, height, to, SWS_BICUBIC,
-                                         nullptr, nullptr, nullptr);
-    EXPECT_NE(context, nullptr);
     const int in_stride = (width + 64) * int(sizeof(Sample));
     std::vector<std::vector<uint8_t>> padded(3);
     for (int plane = 0; plane < 3; ++plane) {
@@ -36,17 +35,11 @@ std::vector<std::vector<uint8_t>> convert(AVPixelFormat from, AVPixelFormat to, 
             std::memcpy(padded[plane].data() + size_t(row) * in_stride,
                         planes[plane].data() + size_t(row) * samples, samples * sizeof(Sample));
     }
-    const int out_sample = to == AV_PIX_FMT_YUV420P16 ? 2 : 1;
-    const int out_stride = (width + 64) * out_sample;
-    std::vector<std::vector<uint8_t>> out(3,
-                                          std::vector<uint8_t>(size_t(out_stride) * (height + 2)));
     const uint8_t* const in[4] = {padded[0].data(), padded[1].data(), padded[2].data(), nullptr};
     const int in_strides[4] = {in_stride, in_stride, in_stride, 0};
-    uint8_t* const outs[4] = {out[0].data(), out[1].data(), out[2].data(), nullptr};
-    const int out_strides[4] = {out_stride, out_stride, out_stride, 0};
-    EXPECT_EQ(sws_scale(context, in, in_strides, 0, height, outs, out_strides), height);
-    sws_freeContext(context);
-    return out;
+    zorbit::testing::RoomyRows out =
+        zorbit::testing::libswscale_rows(from, in, in_strides, width, height, to, width, height);
+    return {std::move(out.planes[0]), std::move(out.planes[1]), std::move(out.planes[2])};
 }
 
 struct DitherCase {
@@ -304,17 +297,10 @@ TEST(LibswscaleFacts, ConvertRgbWithFixedBt601LumaPerPixelAndChromaPerPair) {
                 return c.step ? in[0][size_t(row) * stride + x * c.step + c.place[k]]
                               : in[c.place[k]][size_t(row) * stride + x];
             };
-            SwsContext* context =
-                sws_getContext(width, height, c.format, width, height, AV_PIX_FMT_YUV422P,
-                               SWS_BICUBIC, nullptr, nullptr, nullptr);
-            ASSERT_NE(context, nullptr);
-            const int out_stride = width + 64;
-            std::vector<uint8_t> out[3];
-            for (std::vector<uint8_t>& plane : out) plane.assign(size_t(out_stride) * height, 0);
-            uint8_t* const to[4] = {out[0].data(), out[1].data(), out[2].data(), nullptr};
-            const int to_strides[4] = {out_stride, out_stride, out_stride, 0};
-            ASSERT_EQ(sws_scale(context, from, from_strides, 0, height, to, to_strides), height);
-            sws_freeContext(context);
+            const zorbit::testing::RoomyRows scaled = zorbit::testing::libswscale_rows(
+                c.format, from, from_strides, width, height, AV_PIX_FMT_YUV422P, width, height);
+            const auto& out = scaled.planes;
+            const int out_stride = scaled.stride;
             int wrong = 0;
             for (int row = 0; row < height; ++row) {
                 for (int x = 0; x < width; ++x) {
@@ -364,17 +350,10 @@ TEST(LibswscaleFacts, AveragePacked422ChromaRowsRoundingUpInBlocksOfEight) {
             for (uint8_t& b : in) b = uint8_t(random());
             const uint8_t* from[4] = {in.data(), nullptr, nullptr, nullptr};
             const int from_strides[4] = {stride, 0, 0, 0};
-            SwsContext* context =
-                sws_getContext(width, height, format, width, height, AV_PIX_FMT_YUV420P,
-                               SWS_BICUBIC, nullptr, nullptr, nullptr);
-            ASSERT_NE(context, nullptr);
-            const int out_stride = width + 64;
-            std::vector<uint8_t> out[3];
-            for (std::vector<uint8_t>& plane : out) plane.assign(size_t(out_stride) * height, 0x77);
-            uint8_t* const to[4] = {out[0].data(), out[1].data(), out[2].data(), nullptr};
-            const int to_strides[4] = {out_stride, out_stride, out_stride, 0};
-            ASSERT_EQ(sws_scale(context, from, from_strides, 0, height, to, to_strides), height);
-            sws_freeContext(context);
+            const zorbit::testing::RoomyRows scaled = zorbit::testing::libswscale_rows(
+                format, from, from_strides, width, height, AV_PIX_FMT_YUV420P, width, height, 0x77);
+            const auto& out = scaled.planes;
+            const int out_stride = scaled.stride;
             int wrong = 0;
             for (int row = 0; row < height; ++row)
                 for (int x = 0; x < width; ++x)
@@ -420,17 +399,10 @@ TEST(LibswscaleFacts, DitherDeepPlanarRgbLumaWithTheEightByEightPattern) {
                                       reinterpret_cast<const uint8_t*>(in[1].data()),
                                       reinterpret_cast<const uint8_t*>(in[2].data()), nullptr};
             const int from_strides[4] = {stride, stride, stride, 0};
-            SwsContext* context =
-                sws_getContext(width, height, format, width, height, AV_PIX_FMT_YUV420P,
-                               SWS_BICUBIC, nullptr, nullptr, nullptr);
-            ASSERT_NE(context, nullptr);
-            const int out_stride = width + 64;
-            std::vector<uint8_t> out[3];
-            for (std::vector<uint8_t>& plane : out) plane.assign(size_t(out_stride) * height, 0);
-            uint8_t* const to[4] = {out[0].data(), out[1].data(), out[2].data(), nullptr};
-            const int to_strides[4] = {out_stride, out_stride, out_stride, 0};
-            ASSERT_EQ(sws_scale(context, from, from_strides, 0, height, to, to_strides), height);
-            sws_freeContext(context);
+            const zorbit::testing::RoomyRows scaled = zorbit::testing::libswscale_rows(
+                format, from, from_strides, width, height, AV_PIX_FMT_YUV420P, width, height);
+            const auto& out = scaled.planes;
+            const int out_stride = scaled.stride;
             int wrong = 0;
             for (int row = 0; row < height; ++row)
                 for (int x = 0; x < width; ++x) {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 
 #include "host/library/reference_decoder.h"
 #include "tests/support/loaded_plugin.h"
@@ -13,11 +12,6 @@
 
 namespace zorbit::testing {
 namespace {
-
-struct InstanceCloser {
-    void operator()(DecoderInstance_t* instance) const { loaded_plugin().destroy(instance); }
-};
-using Instance = std::unique_ptr<DecoderInstance_t, InstanceCloser>;
 
 constexpr const char* kFixture = "vp9_profile0_superframes.webm";
 constexpr size_t kFirstMerged = 2;  // packets 2 on are single shown frames

@@ -13,6 +13,7 @@ extern "C" {
 
 #include "host/library/av_owners.h"
 #include "plugin/codec_selection.h"
+#include "tests/support/decoded_file.h"
 #include "tests/support/loaded_plugin.h"
 #include "tests/support/recording_host.h"
 #include "zorbit/codec_plugin.h"
@@ -20,10 +21,10 @@ extern "C" {
 namespace {
 
 using zorbit::host::CodecContextPtr;
-using zorbit::host::FormatContextPtr;
 using zorbit::host::FramePtr;
 using zorbit::host::PacketPtr;
 using zorbit::host::SwsContextPtr;
+using zorbit::testing::OpenedFile;
 
 std::string tag_text(uint32_t tag) {
     std::string text;
@@ -84,22 +85,8 @@ TEST(CodecTag, IsTheFilesFourCCOrNoneForAHostName) {
     }
 }
 
-// The file's stream as libavformat gives it to its users.
-struct OpenedFile {
-    FormatContextPtr format;
-    const AVStream* stream = nullptr;
-};
-
-OpenedFile open_file(const std::string& name) {
-    const std::string path = std::string(ZORBIT_FIXTURE_DIR) + "/streams/" + name;
-    AVFormatContext* format = nullptr;
-    OpenedFile file;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return file;
-    file.format.reset(format);
-    if (avformat_find_stream_info(format, nullptr) < 0) return file;
-    const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (index >= 0) file.stream = format->streams[index];
-    return file;
+OpenedFile open_fixture(const std::string& name) {
+    return zorbit::testing::open_file(std::string(ZORBIT_FIXTURE_DIR) + "/streams/" + name);
 }
 
 // A frame as the plug-in delivers it: YUV 4:2:0, by libswscale where it is not so already.
@@ -124,58 +111,35 @@ std::string delivered_md5(const AVFrame& frame, SwsContextPtr& converter) {
 // Every picture of the file, decoded as libavformat's users set a decoder up: from the stream's
 // parameters, tag and all, with one thread.
 std::vector<std::string> decoded_from_the_file(const std::string& name) {
-    OpenedFile file = open_file(name);
-    if (file.stream == nullptr) return {};
-    const AVCodec* codec = avcodec_find_decoder(file.stream->codecpar->codec_id);
-    CodecContextPtr context(avcodec_alloc_context3(codec));
-    FramePtr frame(av_frame_alloc());
-    PacketPtr packet(av_packet_alloc());
-    if (!context || !frame || !packet ||
-        avcodec_parameters_to_context(context.get(), file.stream->codecpar) < 0)
-        return {};
-    context->thread_count = 1;
-    if (avcodec_open2(context.get(), codec, nullptr) < 0) return {};
+    OpenedFile file = open_fixture(name);
     SwsContextPtr converter;
     std::vector<std::string> md5s;
-    const auto receive = [&] {
-        while (avcodec_receive_frame(context.get(), frame.get()) == 0) {
-            md5s.push_back(delivered_md5(*frame, converter));
-            av_frame_unref(frame.get());
-        }
-    };
-    while (av_read_frame(file.format.get(), packet.get()) >= 0) {
-        if (packet->stream_index == file.stream->index) {
-            avcodec_send_packet(context.get(), packet.get());
-            receive();
-        }
-        av_packet_unref(packet.get());
-    }
-    avcodec_send_packet(context.get(), nullptr);
-    receive();
-    return md5s;
+    const bool decoded = zorbit::testing::decode_every_picture(
+        file, [](AVPacket&) {},
+        [&](const AVFrame& frame) { md5s.push_back(delivered_md5(frame, converter)); });
+    return decoded ? md5s : std::vector<std::string>{};
 }
 
 // Every picture the plug-in delivers when the host passes the file's own FourCC, drained.
 std::vector<std::string> decoded_by_the_plugin(const std::string& name, const std::string& kind) {
-    OpenedFile file = open_file(name);
+    OpenedFile file = open_fixture(name);
     if (file.stream == nullptr) return {};
     zorbit::testing::FixtureStream fixture = zorbit::testing::load_fixture(name);
     fixture.description.container_kind = kind;
     fixture.description.fourcc = tag_text(file.stream->codecpar->codec_tag);
     fixture.description.object_type = 0;
     zorbit::testing::RecordingHost host;
-    DecoderInstance_t* instance =
-        zorbit::testing::create_for(fixture.description, host.callbacks(), host.handle());
+    const zorbit::testing::Instance instance(
+        zorbit::testing::create_for(fixture.description, host.callbacks(), host.handle()));
     if (instance == nullptr) return {};
     for (const zorbit::host::Packet& packet : fixture.packets)
-        zorbit::testing::decode(host, instance, packet);
+        zorbit::testing::decode(host, instance.get(), packet);
     // Empty packets bring out what the decoder holds, one picture each.
     size_t delivered = 0;
     do {
         delivered = host.pictures.size();
-        zorbit::testing::decode(host, instance, zorbit::host::Packet{});
+        zorbit::testing::decode(host, instance.get(), zorbit::host::Packet{});
     } while (host.pictures.size() > delivered);
-    zorbit::testing::loaded_plugin().destroy(instance);
     return host.md5s();
 }
 
@@ -218,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Files, DecodedWithTheFilesTag, testing::ValuesIn(kFiles
 TEST(CodecTag, GivesProResItsProfile) {
     av_log_set_level(AV_LOG_QUIET);  // refusals and damage are the point, not news
     const auto depth_with_tag = [](uint32_t tag) {
-        OpenedFile file = open_file("prores_4444.mov");
+        OpenedFile file = open_fixture("prores_4444.mov");
         if (file.stream == nullptr) return 0;
         const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_PRORES);
         CodecContextPtr context(avcodec_alloc_context3(codec));

@@ -16,14 +16,9 @@ extern "C" {
 }
 
 #include "codecs/codec_rules.h"
-#include "host/library/av_owners.h"
+#include "tests/support/decoded_file.h"
 
 namespace {
-
-using zorbit::host::CodecContextPtr;
-using zorbit::host::FormatContextPtr;
-using zorbit::host::FramePtr;
-using zorbit::host::PacketPtr;
 
 enum class Flags { AsDemuxed, None, EveryPacketKey };
 
@@ -51,40 +46,16 @@ std::string md5_of(const AVFrame& frame) {
 // Every picture of the file, decoded as libavformat's users decode it, but for the flags.
 Decoded decode_file(const std::string& path, Flags flags) {
     Decoded decoded;
-    AVFormatContext* opened = nullptr;
-    if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0) return decoded;
-    FormatContextPtr format(opened);
-    if (avformat_find_stream_info(format.get(), nullptr) < 0) return decoded;
-    const int index = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (index < 0) return decoded;
-    const AVCodecParameters& parameters = *format->streams[index]->codecpar;
-    decoded.codec_id = parameters.codec_id;
-    const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
-    CodecContextPtr context(avcodec_alloc_context3(codec));
-    FramePtr frame(av_frame_alloc());
-    PacketPtr packet(av_packet_alloc());
-    if (codec == nullptr || !context || !frame || !packet ||
-        avcodec_parameters_to_context(context.get(), &parameters) < 0)
-        return decoded;
-    context->thread_count = 1;
-    if (avcodec_open2(context.get(), codec, nullptr) < 0) return decoded;
-    const auto receive = [&] {
-        while (avcodec_receive_frame(context.get(), frame.get()) == 0) {
-            decoded.md5s.push_back(md5_of(*frame));
-            av_frame_unref(frame.get());
-        }
-    };
-    while (av_read_frame(format.get(), packet.get()) >= 0) {
-        if (packet->stream_index == index) {
-            if (flags == Flags::None) packet->flags = 0;
-            if (flags == Flags::EveryPacketKey) packet->flags = AV_PKT_FLAG_KEY;
-            avcodec_send_packet(context.get(), packet.get());
-            receive();
-        }
-        av_packet_unref(packet.get());
-    }
-    avcodec_send_packet(context.get(), nullptr);
-    receive();
+    zorbit::testing::OpenedFile file = zorbit::testing::open_file(path);
+    if (file.stream == nullptr) return decoded;
+    decoded.codec_id = file.stream->codecpar->codec_id;
+    zorbit::testing::decode_every_picture(
+        file,
+        [&](AVPacket& packet) {
+            if (flags == Flags::None) packet.flags = 0;
+            if (flags == Flags::EveryPacketKey) packet.flags = AV_PKT_FLAG_KEY;
+        },
+        [&](const AVFrame& frame) { decoded.md5s.push_back(md5_of(frame)); });
     return decoded;
 }
 

@@ -2,6 +2,7 @@
 // The built plug-in, loaded once per test process as a host loads it, and fixtures to feed it.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,12 @@
 namespace zorbit::testing {
 
 const CodecPlugin_t& loaded_plugin();
+
+// An instance of the loaded plug-in, destroyed with its owner.
+struct InstanceCloser {
+    void operator()(DecoderInstance_t* instance) const { loaded_plugin().destroy(instance); }
+};
+using Instance = std::unique_ptr<DecoderInstance_t, InstanceCloser>;
 
 struct FixtureStream {
     host::StreamDescription description;
