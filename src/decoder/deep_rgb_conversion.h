@@ -29,6 +29,23 @@ void row_reference(const uint16_t* const rgb[3], const rgb_kernels::Coefficients
                    int width) noexcept;
 void row_fast(const uint16_t* const rgb[3], const rgb_kernels::Coefficients& c, int depth,
               const uint8_t dither[8], uint8_t* luma, int16_t* u, int16_t* v, int width) noexcept;
+
+// The horizontal filter's interior as the fewest pairs of taps, from `start` (relative to
+// twice the output column) on: the read-back pairs start at even columns, so their first and
+// last taps may be zero.
+struct InteriorPairs {
+    int start = 0;
+    int pairs = 0;
+    int32_t coefficients[9] = {};  // (second << 16) | first, as pmaddwd takes them
+};
+InteriorPairs interior_pairs(const horizontal_kernels::HorizontalFilter& filter) noexcept;
+// Both chroma rows (u, v; each with kMargin zeros on both sides) through the 2:1 horizontal
+// filter, as 16-bit samples enter it: min(sum >> 13, 32767).
+void horizontal_reference(const int16_t* const in[2], int16_t* const out[2],
+                          const horizontal_kernels::HorizontalFilter& filter) noexcept;
+void horizontal_fast(const int16_t* const in[2], int16_t* const out[2],
+                     const horizontal_kernels::HorizontalFilter& filter,
+                     const InteriorPairs& interior) noexcept;
 }  // namespace deep_rgb_kernels
 
 struct DeepRgbFamily {
@@ -43,6 +60,7 @@ struct DeepRgbFamily {
         std::unique_ptr<const DeepHeight> own;
         const DeepHeight* height = nullptr;
         std::unique_ptr<const horizontal_kernels::HorizontalFilter> horizontal;
+        deep_rgb_kernels::InteriorPairs interior;
     };
     static std::unique_ptr<const Mapping> read_back(AVPixelFormat format);
     static std::unique_ptr<const SizeFacts> read_size(AVPixelFormat format, int width, int height,

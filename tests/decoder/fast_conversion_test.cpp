@@ -583,6 +583,40 @@ TEST(FastConversionKernels, DeepRgbRowsEqualTheirReference) {
         }
 }
 
+// Their horizontal filter against its reference, for the widths' own read-back taps (even
+// widths' eight taps go by vectors), with samples to the top of 15 bits, where it clips.
+TEST(FastConversionKernels, DeepRgbHorizontalFilterEqualsItsReference) {
+    std::mt19937 random(44);
+    std::vector<int> widths;
+    for (int width = 1; width <= 80; ++width) widths.push_back(width);
+    for (const int width : {1918, 1920, 1921, 3840}) widths.push_back(width);
+    for (const int width : widths) {
+        const auto filter = horizontal_kernels::read_horizontal_filter(width);
+        ASSERT_TRUE(filter) << "width " << width;
+        const deep_rgb_kernels::InteriorPairs interior = deep_rgb_kernels::interior_pairs(*filter);
+        const int chroma_width = (width + 1) / 2;
+        std::vector<int16_t> lines[2];
+        for (std::vector<int16_t>& line : lines) {
+            line.assign(size_t(width) + 2 * horizontal_kernels::kMargin, 0);
+            for (int x = 0; x < width; ++x)
+                line[size_t(horizontal_kernels::kMargin + x)] = int16_t(random() % 32768);
+        }
+        const int16_t* const in[2] = {lines[0].data() + horizontal_kernels::kMargin,
+                                      lines[1].data() + horizontal_kernels::kMargin};
+        std::vector<int16_t> expected[2], got[2];
+        for (int k = 0; k < 2; ++k) {
+            expected[k].assign(size_t(chroma_width) + 1, 0x5A5A);
+            got[k] = expected[k];
+        }
+        int16_t* const expected_rows[2] = {expected[0].data(), expected[1].data()};
+        int16_t* const got_rows[2] = {got[0].data(), got[1].data()};
+        deep_rgb_kernels::horizontal_reference(in, expected_rows, *filter);
+        deep_rgb_kernels::horizontal_fast(in, got_rows, *filter, interior);
+        ASSERT_EQ(got[0], expected[0]) << "width " << width;
+        ASSERT_EQ(got[1], expected[1]) << "width " << width;
+    }
+}
+
 using testing::decode_clip;
 
 class RealClips : public ::testing::TestWithParam<const char*> {};
