@@ -49,7 +49,8 @@ void horizontal_fast(const int16_t* const in[2], int16_t* const out[2],
 }  // namespace deep_rgb_kernels
 
 struct DeepRgbFamily {
-    static constexpr AVPixelFormat kFormats[] = {AV_PIX_FMT_GBRP10, AV_PIX_FMT_GBRP12,
+    static constexpr AVPixelFormat kFormats[] = {AV_PIX_FMT_GBRP9,   AV_PIX_FMT_GBRP10,
+                                                 AV_PIX_FMT_GBRP12,  AV_PIX_FMT_GBRP14,
                                                  AV_PIX_FMT_GBRAP10, AV_PIX_FMT_GBRAP12};
     struct Mapping {
         int depth = 0;

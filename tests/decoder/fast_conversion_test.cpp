@@ -44,7 +44,8 @@ const AVPixelFormat kFastFormats[] = {
     AV_PIX_FMT_YUV444P12, AV_PIX_FMT_YUVA444P12, AV_PIX_FMT_BGR0,      AV_PIX_FMT_BGRA,
     AV_PIX_FMT_RGB0,      AV_PIX_FMT_RGBA,       AV_PIX_FMT_RGB24,     AV_PIX_FMT_GBRP,
     AV_PIX_FMT_GBRAP,     AV_PIX_FMT_YUYV422,    AV_PIX_FMT_UYVY422,   AV_PIX_FMT_GBRP10,
-    AV_PIX_FMT_GBRP12,    AV_PIX_FMT_GBRAP10,    AV_PIX_FMT_GBRAP12,   AV_PIX_FMT_YUV411P};
+    AV_PIX_FMT_GBRP12,    AV_PIX_FMT_GBRAP10,    AV_PIX_FMT_GBRAP12,   AV_PIX_FMT_YUV411P,
+    AV_PIX_FMT_GBRP9,     AV_PIX_FMT_GBRP14};
 
 // Deeper than 8 bits, with chroma halved vertically by libswscale's filter.
 bool deep_halving(AVPixelFormat format) {
@@ -558,7 +559,7 @@ TEST(FastConversionKernels, Packed422RowsEqualTheirReference) {
 // dithers, at every width around the vector widths.
 TEST(FastConversionKernels, DeepRgbRowsEqualTheirReference) {
     std::mt19937 random(43);
-    for (const int depth : {10, 12})
+    for (const int depth : {9, 10, 12, 14})
         for (int width = 0; width <= 80; ++width) {
             rgb_kernels::Coefficients c = rgb_kernels::bt601();
             for (int k = 0; k < 3; ++k) c.u[k] += int32_t(random() % 64) - 32;
