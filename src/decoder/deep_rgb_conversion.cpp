@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// libswscale's planar 10- and 12-bit RGB input: luma per pixel with its 8x8 dither, chroma per
+// libswscale's planar 9- to 14-bit RGB input: luma per pixel with its 8x8 dither, chroma per
 // pixel through its horizontal and vertical filters, applied with vectors.
 #include "decoder/deep_rgb_conversion.h"
 
@@ -174,7 +174,11 @@ void row_fast(const uint16_t* const rgb[3], const rgb_kernels::Coefficients& c, 
     row_reference(rest, c, depth, dither, luma + x, u + x, v + x, width - x);
 }
 
-InteriorPairs interior_pairs(const horizontal_kernels::HorizontalFilter& filter) noexcept {
+namespace {
+constexpr int kHorizontalShift = 13;  // 16-bit samples into the 15-bit intermediates
+}  // namespace
+
+HorizontalVectors horizontal_vectors(const horizontal_kernels::HorizontalFilter& filter) {
     int16_t taps[18] = {};
     for (int m = 0; m < filter.pairs; ++m) {
         taps[2 * m] = int16_t(filter.pair_coefficients[m] & 0xFFFF);
@@ -183,27 +187,36 @@ InteriorPairs interior_pairs(const horizontal_kernels::HorizontalFilter& filter)
     int first = 0, last = 2 * filter.pairs - 1;
     while (first <= last && taps[first] == 0) ++first;
     while (last >= first && taps[last] == 0) --last;
-    InteriorPairs interior;
-    if (first > last) return interior;
-    interior.start = filter.pair_start + first;
-    interior.pairs = (last - first) / 2 + 1;
-    for (int m = 0; m < interior.pairs; ++m) {
-        const int16_t second = first + 2 * m + 1 <= last ? taps[first + 2 * m + 1] : 0;
-        interior.coefficients[m] =
-            int32_t(uint32_t(uint16_t(second)) << 16 | uint16_t(taps[first + 2 * m]));
+    HorizontalVectors vectors;
+    if (first <= last) {
+        vectors.pair_start = filter.pair_start + first;
+        vectors.pairs = (last - first) / 2 + 1;
+        for (int m = 0; m < vectors.pairs; ++m) {
+            const int16_t second = first + 2 * m + 1 <= last ? taps[first + 2 * m + 1] : 0;
+            vectors.pair_coefficients[m] =
+                int32_t(uint32_t(uint16_t(second)) << 16 | uint16_t(taps[first + 2 * m]));
+        }
     }
-    return interior;
+    constexpr int kTaps = 8;
+    for (const halving_kernels::Taps& column : filter.taps)
+        if (column.count > kTaps) return vectors;
+    vectors.first_columns = filter.first_columns;
+    vectors.taps.assign(kTaps * filter.taps.size(), 0);
+    for (size_t i = 0; i < filter.taps.size(); ++i)
+        std::copy_n(filter.taps[i].coefficients, filter.taps[i].count,
+                    vectors.taps.begin() + ptrdiff_t(kTaps * i));
+    return vectors;
 }
 
 void horizontal_reference(const int16_t* const in[2], int16_t* const out[2],
                           const horizontal_kernels::HorizontalFilter& filter) noexcept {
-    for (int k = 0; k < 2; ++k) horizontal_kernels::filter_reference(in[k], out[k], filter, 13);
+    for (int k = 0; k < 2; ++k)
+        horizontal_kernels::filter_reference(in[k], out[k], filter, kHorizontalShift);
 }
 
 namespace {
 
-constexpr int kHorizontalShift = 13;  // 16-bit samples into the 15-bit intermediates
-
+#if ZORBIT_X86
 // Output columns [begin, end) of one row, each by its own taps.
 void columns(const int16_t* in, int16_t* out, const horizontal_kernels::HorizontalFilter& filter,
              int begin, int end) noexcept {
@@ -216,22 +229,22 @@ void columns(const int16_t* in, int16_t* out, const horizontal_kernels::Horizont
     }
 }
 
-#if ZORBIT_X86
 // Sixteen output columns a step of each row, the taps held in registers: lane k of the load at
 // 2 (i + k) + start + 2 m holds the pair m of column i + k.
 template <int Pairs>
 __attribute__((target("avx2"))) void interior_avx2(const int16_t* const in[2],
                                                    int16_t* const out[2],
-                                                   const InteriorPairs& interior, int begin,
+                                                   const HorizontalVectors& vectors, int begin,
                                                    int end) noexcept {
     __m256i coefficients[Pairs];
-    for (int m = 0; m < Pairs; ++m) coefficients[m] = _mm256_set1_epi32(interior.coefficients[m]);
+    for (int m = 0; m < Pairs; ++m)
+        coefficients[m] = _mm256_set1_epi32(vectors.pair_coefficients[m]);
     for (int i = begin; i < end; i += 16) {
         // The last step ends at the interior's end, over columns already written.
         i = std::min(i, end - 16);
 #pragma GCC unroll 2
         for (int k = 0; k < 2; ++k) {
-            const int16_t* from = in[k] + 2 * i + interior.start;
+            const int16_t* from = in[k] + 2 * i + vectors.pair_start;
             __m256i first = _mm256_setzero_si256(), second = first;
 #pragma GCC unroll 9
             for (int m = 0; m < Pairs; ++m) {
@@ -253,21 +266,68 @@ __attribute__((target("avx2"))) void interior_avx2(const int16_t* const in[2],
         }
     }
 }
+
+// Eight output columns a step, each by its own eight taps: column i + j and i + j + 4 share a
+// vector, and three rounds of hadd leave the sums in the columns' order.
+__attribute__((target("avx2"))) void columns_avx2(const int16_t* in, int16_t* out,
+                                                  const HorizontalVectors& vectors, int begin,
+                                                  int end) noexcept {
+    const int* const first = vectors.first_columns.data();
+    const int16_t* const taps = vectors.taps.data();
+    for (int i = begin; i < end; i += 8) {
+        // The last step ends at `end`, over columns already written.
+        i = std::min(i, end - 8);
+        __m256i sums[4];
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) {
+            const int a = i + j, b = i + j + 4;
+            const __m256i samples = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + first[a]))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + first[b])), 1);
+            const __m256i coefficients = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps + 8 * a))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps + 8 * b)), 1);
+            sums[j] = _mm256_madd_epi16(samples, coefficients);
+        }
+        const __m256i total =
+            _mm256_srai_epi32(_mm256_hadd_epi32(_mm256_hadd_epi32(sums[0], sums[1]),
+                                                _mm256_hadd_epi32(sums[2], sums[3])),
+                              kHorizontalShift);
+        // packs saturates at 32767, as libswscale clips.
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out + i),
+            _mm_packs_epi32(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1)));
+    }
+}
 #endif
 
 }  // namespace
 
 void horizontal_fast(const int16_t* const in[2], int16_t* const out[2],
                      const horizontal_kernels::HorizontalFilter& filter,
-                     const InteriorPairs& interior) noexcept {
+                     const HorizontalVectors& vectors) noexcept {
 #if ZORBIT_X86
-    // Even widths' filter has eight taps: four pairs.
-    const int begin = filter.interior_begin, end = filter.interior_end;
-    if (has_avx2 && interior.pairs == 4 && end - begin >= 16) {
-        interior_avx2<4>(in, out, interior, begin, end);
-        for (int k = 0; k < 2; ++k) {
-            columns(in[k], out[k], filter, 0, begin);
-            columns(in[k], out[k], filter, end, int(filter.taps.size()));
+    if (has_avx2 && !vectors.taps.empty()) {
+        const int width = int(filter.taps.size());
+        // Columns [begin, end) by their own taps, eight at a time where there are eight.
+        auto by_columns = [&](int k, int begin, int end) {
+            if (end - begin >= 8)
+                columns_avx2(in[k], out[k], vectors, begin, end);
+            else
+                columns(in[k], out[k], filter, begin, end);
+        };
+        // Even widths' interior has eight taps: four pairs.
+        const int begin = filter.interior_begin, end = filter.interior_end;
+        if (vectors.pairs == 4 && end - begin >= 16) {
+            interior_avx2<4>(in, out, vectors, begin, end);
+            for (int k = 0; k < 2; ++k) {
+                by_columns(k, 0, begin);
+                by_columns(k, end, width);
+            }
+        } else {
+            for (int k = 0; k < 2; ++k) by_columns(k, 0, width);
         }
         return;
     }
@@ -320,7 +380,7 @@ std::unique_ptr<const DeepRgbFamily::SizeFacts> DeepRgbFamily::read_size(AVPixel
     auto facts = std::make_unique<SizeFacts>();
     facts->horizontal = horizontal_kernels::read_horizontal_filter(width);
     if (!facts->horizontal) return nullptr;
-    facts->interior = deep_rgb_kernels::interior_pairs(*facts->horizontal);
+    facts->vectors = deep_rgb_kernels::horizontal_vectors(*facts->horizontal);
     facts->height = deep_height(height, facts->own);
     return facts->height != nullptr ? std::move(facts) : nullptr;
 }
@@ -358,7 +418,7 @@ void DeepRgbFamily::write(const AVFrame& frame, const Mapping& mapping, const Si
         const int16_t* const in[2] = {u_line, v_line};
         int16_t* const out[2] = {u_ring + size_t(slot) * chroma_width,
                                  v_ring + size_t(slot) * chroma_width};
-        deep_rgb_kernels::horizontal_fast(in, out, *facts.horizontal, facts.interior);
+        deep_rgb_kernels::horizontal_fast(in, out, *facts.horizontal, facts.vectors);
     };
     int ring_rows[kWindow];
     std::fill(std::begin(ring_rows), std::end(ring_rows), -1);

@@ -555,7 +555,7 @@ TEST(FastConversionKernels, Packed422RowsEqualTheirReference) {
         }
 }
 
-// The 10- and 12-bit planar RGB kernels against their references, with random weights and
+// The 9- to 14-bit planar RGB kernels against their references, with random weights and
 // dithers, at every width around the vector widths.
 TEST(FastConversionKernels, DeepRgbRowsEqualTheirReference) {
     std::mt19937 random(43);
@@ -585,7 +585,8 @@ TEST(FastConversionKernels, DeepRgbRowsEqualTheirReference) {
 }
 
 // Their horizontal filter against its reference, for the widths' own read-back taps (even
-// widths' eight taps go by vectors), with samples to the top of 15 bits, where it clips.
+// widths' interior by pairs of taps, the rest column by column), with samples to the top of 15
+// bits, where it clips.
 TEST(FastConversionKernels, DeepRgbHorizontalFilterEqualsItsReference) {
     std::mt19937 random(44);
     std::vector<int> widths;
@@ -594,7 +595,8 @@ TEST(FastConversionKernels, DeepRgbHorizontalFilterEqualsItsReference) {
     for (const int width : widths) {
         const auto filter = horizontal_kernels::read_horizontal_filter(width);
         ASSERT_TRUE(filter) << "width " << width;
-        const deep_rgb_kernels::InteriorPairs interior = deep_rgb_kernels::interior_pairs(*filter);
+        const deep_rgb_kernels::HorizontalVectors vectors =
+            deep_rgb_kernels::horizontal_vectors(*filter);
         const int chroma_width = (width + 1) / 2;
         std::vector<int16_t> lines[2];
         for (std::vector<int16_t>& line : lines) {
@@ -612,7 +614,7 @@ TEST(FastConversionKernels, DeepRgbHorizontalFilterEqualsItsReference) {
         int16_t* const expected_rows[2] = {expected[0].data(), expected[1].data()};
         int16_t* const got_rows[2] = {got[0].data(), got[1].data()};
         deep_rgb_kernels::horizontal_reference(in, expected_rows, *filter);
-        deep_rgb_kernels::horizontal_fast(in, got_rows, *filter, interior);
+        deep_rgb_kernels::horizontal_fast(in, got_rows, *filter, vectors);
         ASSERT_EQ(got[0], expected[0]) << "width " << width;
         ASSERT_EQ(got[1], expected[1]) << "width " << width;
     }

@@ -398,7 +398,7 @@ TEST(LibswscaleFacts, AveragePacked422ChromaRowsRoundingUpInBlocksOfEight) {
         }
 }
 
-// Planar RGB at 10 and 12 bits: luma per pixel, (2 ((8414 r + 16519 g + 3208 b + (16 << (7 +
+// Planar RGB at 9 to 14 bits: luma per pixel, (2 ((8414 r + 16519 g + 3208 b + (16 << (7 +
 // depth)) + (1 << depth)) >> (depth + 1)) + D[y & 7][x & 7]) >> 7, with libswscale's 8x8 ordered
 // dither D of 0 to 126.
 TEST(LibswscaleFacts, DitherDeepPlanarRgbLumaWithTheEightByEightPattern) {
