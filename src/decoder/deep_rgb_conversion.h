@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Planar RGB at 10 or 12 bits (FFV1, MagicYUV; with alpha too, which is dropped) to 8-bit
+// Planar RGB at 9 to 14 bits (FFV1, MagicYUV; with alpha too, which is dropped) to 8-bit
 // limited-range 4:2:0 at the same size, bit-identical to libswscale: its BT.601 arithmetic per
 // pixel, its ordered luma dither, its 2:1 horizontal and vertical chroma filters and their dither.
 #pragma once
@@ -29,10 +29,31 @@ void row_reference(const uint16_t* const rgb[3], const rgb_kernels::Coefficients
                    int width) noexcept;
 void row_fast(const uint16_t* const rgb[3], const rgb_kernels::Coefficients& c, int depth,
               const uint8_t dither[8], uint8_t* luma, int16_t* u, int16_t* v, int width) noexcept;
+
+// The horizontal filter as vectors take it: its interior as the fewest pairs of taps, from
+// `pair_start` (relative to twice the output column) on (the read-back pairs start at even
+// columns, so their first and last taps may be zero); and every column's taps, eight from its
+// first source column with zeros after its own (none when a column has more than eight).
+struct HorizontalVectors {
+    int pair_start = 0;
+    int pairs = 0;
+    int32_t pair_coefficients[9] = {};  // (second << 16) | first, as pmaddwd takes them
+    std::vector<int> first_columns;
+    std::vector<int16_t> taps;  // eight a column
+};
+HorizontalVectors horizontal_vectors(const horizontal_kernels::HorizontalFilter& filter);
+// Both chroma rows (u, v; each with kMargin zeros on both sides) through the 2:1 horizontal
+// filter, as 16-bit samples enter it: min(sum >> 13, 32767).
+void horizontal_reference(const int16_t* const in[2], int16_t* const out[2],
+                          const horizontal_kernels::HorizontalFilter& filter) noexcept;
+void horizontal_fast(const int16_t* const in[2], int16_t* const out[2],
+                     const horizontal_kernels::HorizontalFilter& filter,
+                     const HorizontalVectors& vectors) noexcept;
 }  // namespace deep_rgb_kernels
 
 struct DeepRgbFamily {
-    static constexpr AVPixelFormat kFormats[] = {AV_PIX_FMT_GBRP10, AV_PIX_FMT_GBRP12,
+    static constexpr AVPixelFormat kFormats[] = {AV_PIX_FMT_GBRP9,   AV_PIX_FMT_GBRP10,
+                                                 AV_PIX_FMT_GBRP12,  AV_PIX_FMT_GBRP14,
                                                  AV_PIX_FMT_GBRAP10, AV_PIX_FMT_GBRAP12};
     struct Mapping {
         int depth = 0;
@@ -43,6 +64,7 @@ struct DeepRgbFamily {
         std::unique_ptr<const DeepHeight> own;
         const DeepHeight* height = nullptr;
         std::unique_ptr<const horizontal_kernels::HorizontalFilter> horizontal;
+        deep_rgb_kernels::HorizontalVectors vectors;
     };
     static std::unique_ptr<const Mapping> read_back(AVPixelFormat format);
     static std::unique_ptr<const SizeFacts> read_size(AVPixelFormat format, int width, int height,

@@ -44,7 +44,8 @@ const AVPixelFormat kFastFormats[] = {
     AV_PIX_FMT_YUV444P12, AV_PIX_FMT_YUVA444P12, AV_PIX_FMT_BGR0,      AV_PIX_FMT_BGRA,
     AV_PIX_FMT_RGB0,      AV_PIX_FMT_RGBA,       AV_PIX_FMT_RGB24,     AV_PIX_FMT_GBRP,
     AV_PIX_FMT_GBRAP,     AV_PIX_FMT_YUYV422,    AV_PIX_FMT_UYVY422,   AV_PIX_FMT_GBRP10,
-    AV_PIX_FMT_GBRP12,    AV_PIX_FMT_GBRAP10,    AV_PIX_FMT_GBRAP12,   AV_PIX_FMT_YUV411P};
+    AV_PIX_FMT_GBRP12,    AV_PIX_FMT_GBRAP10,    AV_PIX_FMT_GBRAP12,   AV_PIX_FMT_YUV411P,
+    AV_PIX_FMT_GBRP9,     AV_PIX_FMT_GBRP14};
 
 // Deeper than 8 bits, with chroma halved vertically by libswscale's filter.
 bool deep_halving(AVPixelFormat format) {
@@ -543,11 +544,11 @@ TEST(FastConversionKernels, Packed422RowsEqualTheirReference) {
         }
 }
 
-// The 10- and 12-bit planar RGB kernels against their references, with random weights and
+// The 9- to 14-bit planar RGB kernels against their references, with random weights and
 // dithers, at every width around the vector widths.
 TEST(FastConversionKernels, DeepRgbRowsEqualTheirReference) {
     std::mt19937 random(43);
-    for (const int depth : {10, 12})
+    for (const int depth : {9, 10, 12, 14})
         for (int width = 0; width <= 80; ++width) {
             rgb_kernels::Coefficients c = rgb_kernels::bt601();
             for (int k = 0; k < 3; ++k) c.u[k] += int32_t(random() % 64) - 32;
@@ -570,6 +571,42 @@ TEST(FastConversionKernels, DeepRgbRowsEqualTheirReference) {
             ASSERT_EQ(fast_u, u) << "width " << width << " depth " << depth;
             ASSERT_EQ(fast_v, v) << "width " << width << " depth " << depth;
         }
+}
+
+// Their horizontal filter against its reference, for the widths' own read-back taps (even
+// widths' interior by pairs of taps, the rest column by column), with samples to the top of 15
+// bits, where it clips.
+TEST(FastConversionKernels, DeepRgbHorizontalFilterEqualsItsReference) {
+    std::mt19937 random(44);
+    std::vector<int> widths;
+    for (int width = 1; width <= 80; ++width) widths.push_back(width);
+    for (const int width : {1918, 1920, 1921, 3840}) widths.push_back(width);
+    for (const int width : widths) {
+        const auto filter = horizontal_kernels::read_horizontal_filter(width);
+        ASSERT_TRUE(filter) << "width " << width;
+        const deep_rgb_kernels::HorizontalVectors vectors =
+            deep_rgb_kernels::horizontal_vectors(*filter);
+        const int chroma_width = (width + 1) / 2;
+        std::vector<int16_t> lines[2];
+        for (std::vector<int16_t>& line : lines) {
+            line.assign(size_t(width) + 2 * horizontal_kernels::kMargin, 0);
+            for (int x = 0; x < width; ++x)
+                line[size_t(horizontal_kernels::kMargin + x)] = int16_t(random() % 32768);
+        }
+        const int16_t* const in[2] = {lines[0].data() + horizontal_kernels::kMargin,
+                                      lines[1].data() + horizontal_kernels::kMargin};
+        std::vector<int16_t> expected[2], got[2];
+        for (int k = 0; k < 2; ++k) {
+            expected[k].assign(size_t(chroma_width) + 1, 0x5A5A);
+            got[k] = expected[k];
+        }
+        int16_t* const expected_rows[2] = {expected[0].data(), expected[1].data()};
+        int16_t* const got_rows[2] = {got[0].data(), got[1].data()};
+        deep_rgb_kernels::horizontal_reference(in, expected_rows, *filter);
+        deep_rgb_kernels::horizontal_fast(in, got_rows, *filter, vectors);
+        ASSERT_EQ(got[0], expected[0]) << "width " << width;
+        ASSERT_EQ(got[1], expected[1]) << "width " << width;
+    }
 }
 
 using testing::decode_clip;

@@ -377,7 +377,7 @@ TEST(LibswscaleFacts, AveragePacked422ChromaRowsRoundingUpInBlocksOfEight) {
         }
 }
 
-// Planar RGB at 10 and 12 bits: luma per pixel, (2 ((8414 r + 16519 g + 3208 b + (16 << (7 +
+// Planar RGB at 9 to 14 bits: luma per pixel, (2 ((8414 r + 16519 g + 3208 b + (16 << (7 +
 // depth)) + (1 << depth)) >> (depth + 1)) + D[y & 7][x & 7]) >> 7, with libswscale's 8x8 ordered
 // dither D of 0 to 126.
 TEST(LibswscaleFacts, DitherDeepPlanarRgbLumaWithTheEightByEightPattern) {
@@ -387,7 +387,10 @@ TEST(LibswscaleFacts, DitherDeepPlanarRgbLumaWithTheEightByEightPattern) {
         {32, 64, 56, 88, 38, 70, 62, 94}, {96, 0, 120, 24, 102, 6, 126, 30},
         {48, 80, 40, 72, 54, 86, 46, 78}, {112, 16, 104, 8, 118, 22, 110, 14}};
     std::mt19937 random(47);
-    for (const auto& [format, depth] : {std::pair{AV_PIX_FMT_GBRP10, 10}, {AV_PIX_FMT_GBRP12, 12}})
+    for (const auto& [format, depth] : {std::pair{AV_PIX_FMT_GBRP9, 9},
+                                        {AV_PIX_FMT_GBRP10, 10},
+                                        {AV_PIX_FMT_GBRP12, 12},
+                                        {AV_PIX_FMT_GBRP14, 14}})
         for (const int width : {1, 9, 64, 77}) {
             const int height = 11, stride = width * 2 + 64;
             std::vector<uint16_t> in[3];  // g, b, r
