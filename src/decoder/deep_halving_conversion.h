@@ -22,6 +22,12 @@ namespace deep_kernels {
 // One row of samples into the filter's 15-bit ones: in[x] << shift.
 void widen_reference(const uint16_t* in, int16_t* out, int width, int shift) noexcept;
 void widen_fast(const uint16_t* in, int16_t* out, int width, int shift) noexcept;
+// libswscale's vector filter of one chroma row straight from the source rows: as
+// halving_kernels::filter_reference on the rows widened.
+void filter_reference(const uint16_t* const rows[], int shift, const halving_kernels::Taps& taps,
+                      const int16_t rounding[8], uint8_t* out, int width) noexcept;
+void filter_fast(const uint16_t* const rows[], int shift, const halving_kernels::Taps& taps,
+                 const int16_t rounding[8], uint8_t* out, int width) noexcept;
 
 // The ordered dither that takes the luma of `format` down to 8 bits, read back.
 bool read_luma_dither(AVPixelFormat format, uint16_t pattern[8][8]);
@@ -61,8 +67,7 @@ struct DeepHalvingFamily {
     void write(const AVFrame& frame, const Mapping& mapping, const SizeFacts& facts,
                uint8_t* const planes[3], const int strides[3]) noexcept;
 
-    std::vector<int16_t> ring;  // the last 16 source chroma rows, widened
-    int ring_rows[16] = {};
+    std::vector<int16_t> ring;  // the source rows of the last chroma row, widened
 };
 
 using DeepHalvingConversion = FastConversion<DeepHalvingFamily>;

@@ -473,6 +473,35 @@ TEST(FastConversionKernels, EqualTheirReferences) {
             deep_kernels::widen_reference(deep.data(), expected.data(), width, shift);
             deep_kernels::widen_fast(deep.data(), got.data(), width, shift);
             ASSERT_EQ(got, expected) << "deep widen, width " << width << " shift " << shift;
+            // The vertical filter straight from the deep rows, as on the rows widened.
+            for (int count = 1; count <= 9; ++count) {
+                std::vector<std::vector<uint16_t>> rows(count, std::vector<uint16_t>(width));
+                std::vector<std::vector<int16_t>> widened(count, std::vector<int16_t>(width));
+                const uint16_t* pointers[16];
+                const int16_t* widened_pointers[16];
+                halving_kernels::Taps taps;
+                taps.count = count;
+                for (int i = 0; i < count; ++i) {
+                    for (int x = 0; x < width; ++x) {
+                        rows[i][x] = uint16_t(random() & ((1u << (15 - shift)) - 1));
+                        widened[i][x] = int16_t(rows[i][x] << shift);
+                    }
+                    pointers[i] = rows[i].data();
+                    widened_pointers[i] = widened[i].data();
+                    taps.coefficients[i] = int16_t(int(random() % 4400) - 300);
+                }
+                int16_t rounding[8];
+                for (int16_t& r : rounding) r = int16_t(random() % 16);
+                std::vector<uint8_t> expected(width + 1, kUntouched),
+                    reference(width + 1, kUntouched), got(width + 1, kUntouched);
+                halving_kernels::filter_reference(widened_pointers, taps, rounding, expected.data(),
+                                                  width);
+                deep_kernels::filter_reference(pointers, shift, taps, rounding, reference.data(),
+                                               width);
+                ASSERT_EQ(reference, expected) << "deep filter, width " << width;
+                deep_kernels::filter_fast(pointers, shift, taps, rounding, got.data(), width);
+                ASSERT_EQ(got, expected) << "deep filter, width " << width << " taps " << count;
+            }
         }
         std::vector<uint8_t> in(width);
         for (uint8_t& v : in) v = uint8_t(random());
