@@ -4,6 +4,7 @@
 // column, all read back from it.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -51,6 +52,11 @@ const DeepHeight* deep_height(int height, std::unique_ptr<const DeepHeight>& own
 
 struct DeepHalvingFamily {
     static constexpr AVPixelFormat kFormats[] = {AV_PIX_FMT_YUV422P10, AV_PIX_FMT_YUV422P12};
+    // Columns go by x & 7 in both, in the kernels' steps of 32 chroma samples and libswscale's of
+    // 64: a size is proven on the whole height at a few periods wide. Rows are not alike: the
+    // filter is the height's own, so the strip is as high as the picture.
+    static constexpr int kColumnPeriod = 128;
+    static constexpr int kRowPeriod = INT_MAX / 3;
     struct Mapping {
         int depth = 0;
         uint16_t luma_pattern[8][8] = {};  // the dither offsets, [y & 7][x & 7]
