@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 
 #include "decoder/dither_conversion.h"
 
@@ -23,6 +24,17 @@ namespace deep_kernels {
 
 void widen_reference(const uint16_t* in, int16_t* out, int width, int shift) noexcept {
     for (int x = 0; x < width; ++x) out[x] = int16_t(in[x] << shift);
+}
+
+void filter_reference(const uint16_t* const rows[], int shift, const halving_kernels::Taps& taps,
+                      const int16_t rounding[8], uint8_t* out, int width) noexcept {
+    for (int x = 0; x < width; ++x) {
+        int16_t sum = rounding[x & 7];
+        for (int i = 0; i < taps.count; ++i)
+            sum = int16_t(sum +
+                          ((int32_t(int16_t(rows[i][x] << shift)) * taps.coefficients[i]) >> 16));
+        out[x] = uint8_t(std::clamp(sum >> 3, 0, 255));
+    }
 }
 
 #if ZORBIT_X86
@@ -51,6 +63,84 @@ __attribute__((target("avx2"))) void widen_avx2(const uint16_t* in, int16_t* out
     widen_sse2(in + x, out + x, width - x, shift);
 }
 
+// The rows' vectors start at multiples of 8 samples, so the rounding's phases line up with the
+// lanes.
+void filter_sse2(const uint16_t* const rows[], int shift, const halving_kernels::Taps& taps,
+                 const int16_t rounding[8], uint8_t* out, int width) noexcept {
+    __m128i coefficients[16];
+    for (int i = 0; i < taps.count; ++i) coefficients[i] = _mm_set1_epi16(taps.coefficients[i]);
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const __m128i start = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rounding));
+    auto product = [&](int i, int x) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[i] + x));
+        return _mm_mulhi_epi16(_mm_sll_epi16(in, count), coefficients[i]);
+    };
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m128i first = start, second = start;
+        for (int i = 0; i < taps.count; ++i) {
+            first = _mm_add_epi16(first, product(i, x));
+            second = _mm_add_epi16(second, product(i, x + 8));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                         _mm_packus_epi16(_mm_srai_epi16(first, 3), _mm_srai_epi16(second, 3)));
+    }
+    if (x + 8 <= width) {
+        __m128i sum = start;
+        for (int i = 0; i < taps.count; ++i) sum = _mm_add_epi16(sum, product(i, x));
+        const __m128i shifted = _mm_srai_epi16(sum, 3);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(shifted, shifted));
+        x += 8;
+    }
+    if (x < width) {
+        const uint16_t* rest[16];
+        for (int i = 0; i < taps.count; ++i) rest[i] = rows[i] + x;
+        filter_reference(rest, shift, taps, rounding, out + x, width - x);
+    }
+}
+
+// Kept = the number of taps when it is known at compile time (the coefficients then stay in
+// registers), 0 otherwise.
+template <int Kept>
+__attribute__((target("avx2"))) void filter_avx2(const uint16_t* const rows[], int shift,
+                                                 const halving_kernels::Taps& taps,
+                                                 const int16_t rounding[8], uint8_t* out,
+                                                 int width) noexcept {
+    const int count = Kept > 0 ? Kept : taps.count;
+    __m256i coefficients[16];
+    const uint16_t* from[16];
+    for (int i = 0; i < count; ++i) {
+        coefficients[i] = _mm256_set1_epi16(taps.coefficients[i]);
+        from[i] = rows[i];
+    }
+    const __m128i bits = _mm_cvtsi32_si128(shift);
+    const __m256i start =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rounding)));
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        __m256i first = start, second = start;
+#pragma GCC unroll 16
+        for (int i = 0; i < count; ++i) {
+            const uint16_t* row = from[i] + x;
+            const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
+            const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 16));
+            first = _mm256_add_epi16(
+                first, _mm256_mulhi_epi16(_mm256_sll_epi16(low, bits), coefficients[i]));
+            second = _mm256_add_epi16(
+                second, _mm256_mulhi_epi16(_mm256_sll_epi16(high, bits), coefficients[i]));
+        }
+        const __m256i packed =
+            _mm256_packus_epi16(_mm256_srai_epi16(first, 3), _mm256_srai_epi16(second, 3));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                            _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+    if (x < width) {
+        const uint16_t* rest[16];
+        for (int i = 0; i < count; ++i) rest[i] = rows[i] + x;
+        filter_sse2(rest, shift, taps, rounding, out + x, width - x);
+    }
+}
+
 }  // namespace
 #endif
 
@@ -62,6 +152,24 @@ void widen_fast(const uint16_t* in, int16_t* out, int width, int shift) noexcept
         widen_sse2(in, out, width, shift);
 #else
     widen_reference(in, out, width, shift);
+#endif
+}
+
+void filter_fast(const uint16_t* const rows[], int shift, const halving_kernels::Taps& taps,
+                 const int16_t rounding[8], uint8_t* out, int width) noexcept {
+#if ZORBIT_X86
+    if (has_avx2) {
+        // Most rows of most heights have eight taps.
+        if (taps.count == 8)
+            filter_avx2<8>(rows, shift, taps, rounding, out, width);
+        else if (taps.count == 7)
+            filter_avx2<7>(rows, shift, taps, rounding, out, width);
+        else
+            filter_avx2<0>(rows, shift, taps, rounding, out, width);
+    } else
+        filter_sse2(rows, shift, taps, rounding, out, width);
+#else
+    filter_reference(rows, shift, taps, rounding, out, width);
 #endif
 }
 
@@ -222,26 +330,70 @@ bool DeepHalvingFamily::prepare(int width, int) {
     return true;
 }
 
+namespace {
+
+// How many chroma rows ahead the rows that a chroma row reaches first are fetched into the
+// caches: among the rows of its taps the hardware does not see them coming.
+constexpr int kFetchAhead = 8;
+
+void fetch(const uint8_t* row, int bytes) noexcept {
+#if ZORBIT_X86
+    for (int at = 0; at < bytes; at += 64)
+        _mm_prefetch(reinterpret_cast<const char*>(row + at), _MM_HINT_T0);
+#else
+    (void)row;
+    (void)bytes;
+#endif
+}
+
+}  // namespace
+
+// Plane by plane (a pass over all three at once is slower); the chroma straight from the source
+// rows, each read from memory once, by the first chroma row whose taps reach it, and from the
+// cache by the next ones.
 void DeepHalvingFamily::write(const AVFrame& frame, const Mapping& mapping, const SizeFacts& facts,
                               uint8_t* const planes[3], const int strides[3]) noexcept {
-    const int chroma_width = (frame.width + 1) / 2;
+    const DeepHeight& deep = *facts.height;
+    const halving_kernels::Filter& filter = *deep.filter;
+    const int width = frame.width, height = frame.height;
+    const int chroma_width = (width + 1) / 2, chroma_height = int(filter.taps.size());
     const int shift = widen_shift(mapping.depth);
-    for (int row = 0; row < frame.height; ++row)
+    for (int row = 0; row < height; ++row)
         dither_kernels::fast(
             reinterpret_cast<const uint16_t*>(frame.data[0] + ptrdiff_t(row) * frame.linesize[0]),
-            planes[0] + ptrdiff_t(row) * strides[0], frame.width, mapping.luma_pattern[row & 7],
+            planes[0] + ptrdiff_t(row) * strides[0], width, mapping.luma_pattern[row & 7],
             mapping.depth - 8);
     for (int plane = 1; plane < 3; ++plane) {
-        auto widen = [&](int source_row, int16_t* into) {
-            deep_kernels::widen_fast(
-                reinterpret_cast<const uint16_t*>(frame.data[plane] +
-                                                  ptrdiff_t(source_row) * frame.linesize[plane]),
-                into, chroma_width, shift);
-        };
-        halving_kernels::filter_plane(*facts.height->filter, chroma_width, ring.data(), widen,
-                                      facts.height->rounding[plane - 1],
-                                      facts.height->last_start[plane - 1], planes[plane],
-                                      strides[plane]);
+        const uint8_t* data = frame.data[plane];
+        const ptrdiff_t linesize = frame.linesize[plane];
+        for (int row = 0; row < chroma_height; ++row) {
+            if (row + kFetchAhead < chroma_height) {
+                const int ahead = row + kFetchAhead;
+                const int newest = filter.first_rows[ahead] + filter.taps[ahead].count - 1;
+                for (int fetched = std::max(newest - 1, 0); fetched <= newest; ++fetched)
+                    fetch(data + fetched * linesize, 2 * chroma_width);
+            }
+            const Taps& taps = filter.taps[row];
+            const uint16_t* rows[kWindow];
+            for (int i = 0; i < taps.count; ++i)
+                rows[i] = reinterpret_cast<const uint16_t*>(data + (filter.first_rows[row] + i) *
+                                                                       linesize);
+            uint8_t* to = planes[plane] + ptrdiff_t(row) * strides[plane];
+            if (row + 1 < chroma_height) {
+                deep_kernels::filter_fast(rows, shift, taps, deep.rounding[plane - 1][row & 7], to,
+                                          chroma_width);
+                continue;
+            }
+            // libswscale's last row goes through its C filter, which keeps each product whole.
+            const int16_t* widened[kWindow];
+            for (int i = 0; i < taps.count; ++i) {
+                int16_t* into = ring.data() + size_t(i) * chroma_width;
+                deep_kernels::widen_fast(rows[i], into, chroma_width, shift);
+                widened[i] = into;
+            }
+            halving_kernels::filter_exact(widened, taps, deep.last_start[plane - 1], to,
+                                          chroma_width);
+        }
     }
 }
 

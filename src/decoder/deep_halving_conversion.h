@@ -4,6 +4,7 @@
 // column, all read back from it.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -22,6 +23,12 @@ namespace deep_kernels {
 // One row of samples into the filter's 15-bit ones: in[x] << shift.
 void widen_reference(const uint16_t* in, int16_t* out, int width, int shift) noexcept;
 void widen_fast(const uint16_t* in, int16_t* out, int width, int shift) noexcept;
+// libswscale's vector filter of one chroma row straight from the source rows: as
+// halving_kernels::filter_reference on the rows widened.
+void filter_reference(const uint16_t* const rows[], int shift, const halving_kernels::Taps& taps,
+                      const int16_t rounding[8], uint8_t* out, int width) noexcept;
+void filter_fast(const uint16_t* const rows[], int shift, const halving_kernels::Taps& taps,
+                 const int16_t rounding[8], uint8_t* out, int width) noexcept;
 
 // The ordered dither that takes the luma of `format` down to 8 bits, read back.
 bool read_luma_dither(AVPixelFormat format, uint16_t pattern[8][8]);
@@ -45,6 +52,11 @@ const DeepHeight* deep_height(int height, std::unique_ptr<const DeepHeight>& own
 
 struct DeepHalvingFamily {
     static constexpr AVPixelFormat kFormats[] = {AV_PIX_FMT_YUV422P10, AV_PIX_FMT_YUV422P12};
+    // Columns go by x & 7 in both, in the kernels' steps of 32 chroma samples and libswscale's of
+    // 64: a size is proven on the whole height at a few periods wide. Rows are not alike: the
+    // filter is the height's own, so the strip is as high as the picture.
+    static constexpr int kColumnPeriod = 128;
+    static constexpr int kRowPeriod = INT_MAX / 3;
     struct Mapping {
         int depth = 0;
         uint16_t luma_pattern[8][8] = {};  // the dither offsets, [y & 7][x & 7]
@@ -61,8 +73,7 @@ struct DeepHalvingFamily {
     void write(const AVFrame& frame, const Mapping& mapping, const SizeFacts& facts,
                uint8_t* const planes[3], const int strides[3]) noexcept;
 
-    std::vector<int16_t> ring;  // the last 16 source chroma rows, widened
-    int ring_rows[16] = {};
+    std::vector<int16_t> ring;  // the source rows of the last chroma row, widened
 };
 
 using DeepHalvingConversion = FastConversion<DeepHalvingFamily>;

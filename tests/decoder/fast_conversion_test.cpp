@@ -280,6 +280,26 @@ TEST(FastConversion, LeavesScalingToLibswscale) {
     }
 }
 
+// Whether, for each size, a family's proof on strips gives the verdict of the whole picture,
+// and holds.
+template <class Family>
+void expect_strips_agree(const std::vector<std::pair<int, int>>& sizes) {
+    for (const AVPixelFormat format : Family::kFormats) {
+        const auto mapping = Family::read_back(format);
+        ASSERT_NE(mapping, nullptr);
+        for (const auto& [width, height] : sizes) {
+            SCOPED_TRACE(name(format) + " " + std::to_string(width) + "x" + std::to_string(height));
+            using Conversion = FastConversion<Family>;
+            const bool on_strips =
+                Conversion::size_proof_holds(format, width, height, *mapping, false);
+            EXPECT_EQ(on_strips,
+                      Conversion::size_proof_holds(format, width, height, *mapping, true));
+            // Deeper 4:2:2 three rows high stays with libswscale (see EverySize).
+            EXPECT_EQ(on_strips, !(deep_halving(format) && height == 3));
+        }
+    }
+}
+
 // The families proven on strips: over the size table, and on sizes whose strips are a small
 // part of the picture, the strips' verdict is the whole picture's.
 TEST(FastConversionProof, OnStripsAgreesWithTheWholePicture) {
@@ -288,35 +308,23 @@ TEST(FastConversionProof, OnStripsAgreesWithTheWholePicture) {
         for (const int height : table_heights())
             if ((width <= 70 && height <= 24) || (width + height) % 5 == 0)
                 sizes.push_back({width, height});
-    for (const auto& size : {std::pair{3839, 1081},
-                             {3840, 2160},
-                             {1920, 1080},
-                             {4096, 2161},
-                             {7680, 4320},
-                             {1279, 719},
-                             {193, 49},
-                             {200, 64}})
-        sizes.push_back(size);
-    for (const AVPixelFormat format : DitherFamily::kFormats) {
-        const auto mapping = DitherFamily::read_back(format);
-        ASSERT_NE(mapping, nullptr);
-        for (const auto& [width, height] : sizes) {
-            SCOPED_TRACE(name(format) + " " + std::to_string(width) + "x" + std::to_string(height));
-            const bool on_strips =
-                DitherConversion::size_proof_holds(format, width, height, *mapping, false);
-            EXPECT_EQ(on_strips,
-                      DitherConversion::size_proof_holds(format, width, height, *mapping, true));
-            EXPECT_TRUE(on_strips);
-        }
-    }
+    const std::pair<int, int> large[] = {{3839, 1081}, {1920, 1080}, {1279, 719},  {193, 49},
+                                         {200, 64},    {4096, 2161}, {3840, 2160}, {7680, 4320}};
+    // The deep 4:2:2 family's whole pictures are the slow part: its largest two are left out.
+    std::vector<std::pair<int, int>> deep_sizes = sizes;
+    deep_sizes.insert(deep_sizes.end(), std::begin(large), std::end(large) - 2);
+    sizes.insert(sizes.end(), std::begin(large), std::end(large));
+    expect_strips_agree<DitherFamily>(sizes);
+    expect_strips_agree<DeepHalvingFamily>(deep_sizes);
 }
 
 // A kernel wrong only at some columns or rows of large pictures: the strips find each fault.
-template <int kFault>
-struct FaultyDither : DitherFamily {
-    void write(const AVFrame& frame, const Mapping& mapping, const SizeFacts& facts,
-               uint8_t* const planes[3], const int strides[3]) const noexcept {
-        DitherFamily::write(frame, mapping, facts, planes, strides);
+template <class Family, int kFault>
+struct Faulty : Family {
+    void write(const AVFrame& frame, const typename Family::Mapping& mapping,
+               const typename Family::SizeFacts& facts, uint8_t* const planes[3],
+               const int strides[3]) noexcept {
+        Family::write(frame, mapping, facts, planes, strides);
         const int width = frame.width, height = frame.height, chroma = (width + 1) / 2;
         for (int row = 0; row < height; ++row)
             for (int x = 0; x < width; ++x) {
@@ -331,24 +339,35 @@ struct FaultyDither : DitherFamily {
     }
 };
 
-template <int kFault>
-bool faulty_size_holds(int width, int height, const DitherFamily::Mapping& mapping) {
-    return FastConversion<FaultyDither<kFault>>::size_proof_holds(AV_PIX_FMT_YUV420P10, width,
-                                                                  height, mapping, false);
+template <class Family, int kFault>
+bool faulty_size_holds(AVPixelFormat format, int width, int height,
+                       const typename Family::Mapping& mapping) {
+    return FastConversion<Faulty<Family, kFault>>::size_proof_holds(format, width, height, mapping,
+                                                                    false);
 }
 
 TEST(FastConversionProof, OnStripsFindsFaultsAtTheEdgesAndFarColumnsAndRows) {
     const auto mapping = DitherFamily::read_back(AV_PIX_FMT_YUV420P10);
     ASSERT_NE(mapping, nullptr);
+    const auto deep = DeepHalvingFamily::read_back(AV_PIX_FMT_YUV422P10);
+    ASSERT_NE(deep, nullptr);
     for (const auto& [width, height] : {std::pair{3840, 2160}, {4095, 2161}}) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-        EXPECT_TRUE(DitherConversion::size_proof_holds(AV_PIX_FMT_YUV420P10, width, height,
-                                                       *mapping, false));
-        EXPECT_FALSE(faulty_size_holds<0>(width, height, *mapping));
-        EXPECT_FALSE(faulty_size_holds<1>(width, height, *mapping));
-        EXPECT_FALSE(faulty_size_holds<2>(width, height, *mapping));
-        EXPECT_FALSE(faulty_size_holds<3>(width, height, *mapping));
-        EXPECT_FALSE(faulty_size_holds<4>(width, height, *mapping));
+        constexpr AVPixelFormat kFormat = AV_PIX_FMT_YUV420P10;
+        EXPECT_TRUE(DitherConversion::size_proof_holds(kFormat, width, height, *mapping, false));
+        EXPECT_FALSE((faulty_size_holds<DitherFamily, 0>(kFormat, width, height, *mapping)));
+        EXPECT_FALSE((faulty_size_holds<DitherFamily, 1>(kFormat, width, height, *mapping)));
+        EXPECT_FALSE((faulty_size_holds<DitherFamily, 2>(kFormat, width, height, *mapping)));
+        EXPECT_FALSE((faulty_size_holds<DitherFamily, 3>(kFormat, width, height, *mapping)));
+        EXPECT_FALSE((faulty_size_holds<DitherFamily, 4>(kFormat, width, height, *mapping)));
+        // Deep 4:2:2 is proven on the whole height alone: columns past the strip are held to it
+        // by its kernels' steps (the kernel tests) and libswscale's.
+        constexpr AVPixelFormat kDeep = AV_PIX_FMT_YUV422P10;
+        EXPECT_TRUE(DeepHalvingConversion::size_proof_holds(kDeep, width, height, *deep, false));
+        EXPECT_FALSE((faulty_size_holds<DeepHalvingFamily, 0>(kDeep, width, height, *deep)));
+        EXPECT_FALSE((faulty_size_holds<DeepHalvingFamily, 1>(kDeep, width, height, *deep)));
+        EXPECT_FALSE((faulty_size_holds<DeepHalvingFamily, 3>(kDeep, width, height, *deep)));
+        EXPECT_FALSE((faulty_size_holds<DeepHalvingFamily, 4>(kDeep, width, height, *deep)));
     }
 }
 
@@ -463,6 +482,35 @@ TEST(FastConversionKernels, EqualTheirReferences) {
             deep_kernels::widen_reference(deep.data(), expected.data(), width, shift);
             deep_kernels::widen_fast(deep.data(), got.data(), width, shift);
             ASSERT_EQ(got, expected) << "deep widen, width " << width << " shift " << shift;
+            // The vertical filter straight from the deep rows, as on the rows widened.
+            for (int count = 1; count <= 9; ++count) {
+                std::vector<std::vector<uint16_t>> rows(count, std::vector<uint16_t>(width));
+                std::vector<std::vector<int16_t>> widened(count, std::vector<int16_t>(width));
+                const uint16_t* pointers[16];
+                const int16_t* widened_pointers[16];
+                halving_kernels::Taps taps;
+                taps.count = count;
+                for (int i = 0; i < count; ++i) {
+                    for (int x = 0; x < width; ++x) {
+                        rows[i][x] = uint16_t(random() & ((1u << (15 - shift)) - 1));
+                        widened[i][x] = int16_t(rows[i][x] << shift);
+                    }
+                    pointers[i] = rows[i].data();
+                    widened_pointers[i] = widened[i].data();
+                    taps.coefficients[i] = int16_t(int(random() % 4400) - 300);
+                }
+                int16_t rounding[8];
+                for (int16_t& r : rounding) r = int16_t(random() % 16);
+                std::vector<uint8_t> expected(width + 1, kUntouched),
+                    reference(width + 1, kUntouched), got(width + 1, kUntouched);
+                halving_kernels::filter_reference(widened_pointers, taps, rounding, expected.data(),
+                                                  width);
+                deep_kernels::filter_reference(pointers, shift, taps, rounding, reference.data(),
+                                               width);
+                ASSERT_EQ(reference, expected) << "deep filter, width " << width;
+                deep_kernels::filter_fast(pointers, shift, taps, rounding, got.data(), width);
+                ASSERT_EQ(got, expected) << "deep filter, width " << width << " taps " << count;
+            }
         }
         std::vector<uint8_t> in(width);
         for (uint8_t& v : in) v = uint8_t(random());
