@@ -680,7 +680,10 @@ INSTANTIATE_TEST_SUITE_P(Clips, RealClips,
                                            "hevc_main10.mp4", "av1_10bit.mp4", "vp9_profile2.webm",
                                            "prores_422.mov", "prores_4444.mov",
                                            "mjpeg_yuvj420p.avi", "huffyuv_rgb24.avi",
-                                           "ffv1_bgr0.avi", "ffv1_width1_bgr0.avi", "dv_ntsc.mov"));
+                                           "ffv1_bgr0.avi", "ffv1_width1_bgr0.avi", "dv_ntsc.mov",
+                                           "ffv1_gbrp9.avi", "ffv1_gbrp10.avi", "ffv1_gbrp12.avi",
+                                           "ffv1_gbrp14.avi", "ffv1_gbrap10.avi",
+                                           "ffv1_gbrap12.avi", "ffv1_odd_size_gbrp10.avi"));
 
 }  // namespace
 }  // namespace zorbit

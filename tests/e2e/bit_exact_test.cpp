@@ -62,6 +62,14 @@ const ClipCase kClips[] = {
     {"huffyuv_rgb24.avi", "AVI FILE", "HFYU", 0, Delivered::Converted, 8},
     {"ffv1_yuv420p.avi", "AVI FILE", "FFV1", 0, Delivered::ByReference, 8},
     {"ffv1_bgr0.avi", "AVI FILE", "FFV1", 0, Delivered::Converted, 8},
+    // Planar RGB of 9 to 14 bits, with alpha (dropped), and at an odd width and height.
+    {"ffv1_gbrp9.avi", "AVI FILE", "FFV1", 0, Delivered::Converted, 2},
+    {"ffv1_gbrp10.avi", "AVI FILE", "FFV1", 0, Delivered::Converted, 2},
+    {"ffv1_gbrp12.avi", "AVI FILE", "FFV1", 0, Delivered::Converted, 2},
+    {"ffv1_gbrp14.avi", "AVI FILE", "FFV1", 0, Delivered::Converted, 2},
+    {"ffv1_gbrap10.avi", "AVI FILE", "FFV1", 0, Delivered::Converted, 2},
+    {"ffv1_gbrap12.avi", "AVI FILE", "FFV1", 0, Delivered::Converted, 2},
+    {"ffv1_odd_size_gbrp10.avi", "AVI FILE", "FFV1", 0, Delivered::Converted, 2},
     {"cinepak.avi", "AVI FILE", "cvid", 0, Delivered::Converted, 8},
     // One sample wide: the chroma stride is 0.
     {"mjpeg_width1_yuvj420p.avi", "AVI FILE", "MJPG", 0, Delivered::Converted, 8},

@@ -75,6 +75,7 @@ const Difference kDifferences[] = {
     {"svq1.mov", {Cause::SliceThreads}},
     {"ffv1_width1_bgr0.avi", {Cause::OddWidthChroma}},
     {"ffv1_width1_yuv444p.avi", {Cause::OddWidthChroma}},
+    {"ffv1_odd_size_gbrp10.avi", {Cause::OddWidthChroma}},
     {"mjpeg_width1_yuvj420p.avi", {Cause::OddWidthChroma, Cause::FullRangeKept}},
     {"mjpeg_jpeg.mov", {Cause::FullRangeKept}},
     {"mjpeg_size_change_160x120_to_320x240.mjpeg", {Cause::FullRangeKept}},
