@@ -21,20 +21,37 @@ struct Places {
     int luma = 0;      // of the first of its two luma samples; the second is 2 further
     int u = 1, v = 3;  // of its chroma
 };
-// One row's `width` luma samples.
-void luma_reference(const uint8_t* in, uint8_t* out, int width, const Places& places) noexcept;
-void luma_fast(const uint8_t* in, uint8_t* out, int width, const Places& places) noexcept;
 // libswscale averages chroma in blocks of `block` samples with one rounding (its vectors: pavgb
 // rounds up) and the rest with another (its plain loop truncates).
 struct Rounding {
     int block = 8;
     int inside = 1, outside = 0;
 };
-// The chroma of two rows of `chroma_width` macropixels: (a + b + rounding) >> 1.
-void chroma_reference(const uint8_t* first, const uint8_t* second, uint8_t* u, uint8_t* v,
-                      int chroma_width, const Places& places, const Rounding& rounding) noexcept;
-void chroma_fast(const uint8_t* first, const uint8_t* second, uint8_t* u, uint8_t* v,
-                 int chroma_width, const Places& places, const Rounding& rounding) noexcept;
+// Two source rows and the rows of the planes they make.
+struct RowPair {
+    const uint8_t* first = nullptr;
+    const uint8_t* second = nullptr;
+    uint8_t* luma_first = nullptr;
+    uint8_t* luma_second = nullptr;
+    uint8_t* u = nullptr;
+    uint8_t* v = nullptr;
+};
+// The widest vectors a kernel may take: the machine's, or narrower ones for tests.
+enum class Vectors { kNone, kSse2, kAvx2 };
+Vectors machine_vectors() noexcept;
+
+// One row's `width` luma samples.
+void luma_reference(const uint8_t* in, uint8_t* out, int width, const Places& places) noexcept;
+void luma_fast(const uint8_t* in, uint8_t* out, int width, const Places& places,
+               Vectors vectors = machine_vectors()) noexcept;
+// Both rows' `width` luma samples and the chroma of their (width + 1) / 2 macropixels, each
+// (a + b + rounding) >> 1.
+void pair_reference(const RowPair& rows, int width, const Places& places,
+                    const Rounding& rounding) noexcept;
+// The same: the first row's luma, then one pass over the second row that makes its luma and
+// the chroma.
+void pair_fast(const RowPair& rows, int width, const Places& places, const Rounding& rounding,
+               Vectors vectors = machine_vectors()) noexcept;
 }  // namespace packed_kernels
 
 // libswscale converts these without its scaler. It writes no chroma for the last row of an

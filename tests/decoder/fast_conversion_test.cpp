@@ -563,33 +563,54 @@ TEST(FastConversionKernels, RgbRowsEqualTheirReference) {
         }
 }
 
-// The packed 4:2:2 kernels against their references, in both byte orders, with each rounding
-// of libswscale's averages, at every width around the vector widths.
+// The packed 4:2:2 kernels against their references, a row's luma and a pair of rows, in both
+// byte orders, with each rounding of libswscale's averages (and blocks that end inside a
+// vector), with each width of vectors the machine has, at every width around the vectors'.
 TEST(FastConversionKernels, Packed422RowsEqualTheirReference) {
     std::mt19937 random(31);
     const packed_kernels::Places orders[] = {{0, 1, 3}, {1, 0, 2}};
-    const packed_kernels::Rounding roundings[] = {
-        {8, 1, 0}, {8, 0, 1}, {0, 0, 0}, {0, 1, 1}, {5, 1, 0}};
-    for (const packed_kernels::Places& places : orders)
-        for (int width = 0; width <= 80; ++width) {
-            const int chroma_width = (width + 1) / 2;
-            std::vector<uint8_t> first(size_t(chroma_width) * 4 + 1), second(first.size());
-            for (uint8_t& b : first) b = uint8_t(random());
-            for (uint8_t& b : second) b = uint8_t(random());
-            std::vector<uint8_t> luma(width + 1, kUntouched), fast_luma = luma;
-            packed_kernels::luma_reference(first.data(), luma.data(), width, places);
-            packed_kernels::luma_fast(first.data(), fast_luma.data(), width, places);
-            ASSERT_EQ(fast_luma, luma) << "width " << width;
-            for (const packed_kernels::Rounding& rounding : roundings) {
-                std::vector<uint8_t> u(chroma_width + 1, kUntouched), v = u, fast_u = u, fast_v = u;
-                packed_kernels::chroma_reference(first.data(), second.data(), u.data(), v.data(),
-                                                 chroma_width, places, rounding);
-                packed_kernels::chroma_fast(first.data(), second.data(), fast_u.data(),
-                                            fast_v.data(), chroma_width, places, rounding);
-                ASSERT_EQ(fast_u, u) << "width " << width << " block " << rounding.block;
-                ASSERT_EQ(fast_v, v) << "width " << width << " block " << rounding.block;
+    const packed_kernels::Rounding roundings[] = {{8, 1, 0}, {8, 0, 1}, {0, 0, 0},
+                                                  {0, 1, 1}, {5, 1, 0}, {24, 1, 0}};
+    const packed_kernels::Vectors widths[] = {packed_kernels::Vectors::kNone,
+                                              packed_kernels::Vectors::kSse2,
+                                              packed_kernels::Vectors::kAvx2};
+    for (const packed_kernels::Vectors vectors : widths) {
+        if (vectors > packed_kernels::machine_vectors()) continue;
+        for (const packed_kernels::Places& places : orders)
+            for (int width = 0; width <= 140; ++width) {
+                const int chroma_width = (width + 1) / 2;
+                std::vector<uint8_t> first(size_t(chroma_width) * 4 + 1), second(first.size());
+                for (uint8_t& b : first) b = uint8_t(random());
+                for (uint8_t& b : second) b = uint8_t(random());
+                std::vector<uint8_t> luma(width + 1, kUntouched), fast_luma = luma;
+                packed_kernels::luma_reference(first.data(), luma.data(), width, places);
+                packed_kernels::luma_fast(first.data(), fast_luma.data(), width, places, vectors);
+                ASSERT_EQ(fast_luma, luma) << "width " << width << ", vectors " << int(vectors);
+                for (const packed_kernels::Rounding& rounding : roundings) {
+                    std::vector<uint8_t> planes[4], fast[4];
+                    for (int k = 0; k < 4; ++k) {
+                        planes[k].assign((k < 2 ? width : chroma_width) + 1, kUntouched);
+                        fast[k] = planes[k];
+                    }
+                    auto pair = [&](std::vector<uint8_t>* to) {
+                        packed_kernels::RowPair rows;
+                        rows.first = first.data();
+                        rows.second = second.data();
+                        rows.luma_first = to[0].data();
+                        rows.luma_second = to[1].data();
+                        rows.u = to[2].data();
+                        rows.v = to[3].data();
+                        return rows;
+                    };
+                    packed_kernels::pair_reference(pair(planes), width, places, rounding);
+                    packed_kernels::pair_fast(pair(fast), width, places, rounding, vectors);
+                    for (int k = 0; k < 4; ++k)
+                        ASSERT_EQ(fast[k], planes[k])
+                            << "plane " << k << ", width " << width << ", block " << rounding.block
+                            << ", vectors " << int(vectors);
+                }
             }
-        }
+    }
 }
 
 // The 9- to 14-bit planar RGB kernels against their references, with random weights and
