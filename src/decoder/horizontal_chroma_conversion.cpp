@@ -224,6 +224,108 @@ __attribute__((target("avx2"))) int interior_bytes_avx2(const uint8_t* in, int w
     }
     return i;
 }
+
+const bool has_ssse3 = __builtin_cpu_supports("ssse3");
+
+// The first column a vector of byte products may start from, and the end of the columns it may
+// reach with `lanes` columns a step, so that no load passes the row.
+int split_begin(const HorizontalFilter& filter) noexcept {
+    return std::max(filter.interior_begin, (1 - filter.byte_start) / 2);
+}
+int split_end(const HorizontalFilter& filter, int width, int lanes) noexcept {
+    // The last load of a step at i reads bytes up to 2 i + start + 2 (pairs - 1) + 2 lanes - 1.
+    const int room = width - filter.byte_start - 2 * filter.byte_pairs - 2 * lanes + 3;
+    return std::min(filter.interior_end, room >= 0 ? room / 2 + lanes : 0);
+}
+
+// Eight columns at `at` by byte products: lane k of a load at 2 (at + k) + start + 2m holds
+// the samples of pair m of column at + k.
+template <int Pairs>
+__attribute__((target("ssse3"), always_inline)) inline void split_step_ssse3(
+    const uint8_t* in, int16_t* out, const HorizontalFilter& filter, const __m128i high[],
+    const __m128i low[], __m128i count, int at) noexcept {
+    const uint8_t* from = in + 2 * at + filter.byte_start;
+    __m128i first = _mm_setzero_si128(), second = first, lows = first;
+#pragma GCC unroll 8
+    for (int m = 0; m < Pairs; ++m) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2 * m));
+        const __m128i products = _mm_maddubs_epi16(bytes, high[m]);
+        if (m < Pairs / 2)
+            first = _mm_add_epi16(first, products);
+        else
+            second = _mm_add_epi16(second, products);
+        lows = _mm_add_epi16(lows, _mm_maddubs_epi16(bytes, low[m]));
+    }
+    // adds saturates at 32767, as libswscale clips.
+    second = _mm_add_epi16(second, _mm_srl_epi16(lows, count));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_adds_epi16(first, second));
+}
+
+template <int Pairs>
+__attribute__((target("avx2"), always_inline)) inline void split_step_avx2(
+    const uint8_t* in, int16_t* out, const HorizontalFilter& filter, const __m256i high[],
+    const __m256i low[], __m128i count, int at) noexcept {
+    const uint8_t* from = in + 2 * at + filter.byte_start;
+    __m256i first = _mm256_setzero_si256(), second = first, lows = first;
+#pragma GCC unroll 8
+    for (int m = 0; m < Pairs; ++m) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 2 * m));
+        const __m256i products = _mm256_maddubs_epi16(bytes, high[m]);
+        if (m < Pairs / 2)
+            first = _mm256_add_epi16(first, products);
+        else
+            second = _mm256_add_epi16(second, products);
+        lows = _mm256_add_epi16(lows, _mm256_maddubs_epi16(bytes, low[m]));
+    }
+    second = _mm256_add_epi16(second, _mm256_srl_epi16(lows, count));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at), _mm256_adds_epi16(first, second));
+}
+
+// The columns from i by eight a step, the last step overlapping the one before where the
+// columns do not fill it.
+template <int Pairs>
+__attribute__((target("ssse3"))) int split_ssse3(const uint8_t* in, int width, int16_t* out,
+                                                 const HorizontalFilter& filter, int i) noexcept {
+    const int end = split_end(filter, width, 8);
+    if (i + 8 > end) return i;
+    __m128i high[Pairs], low[Pairs];
+    for (int m = 0; m < Pairs; ++m) {
+        high[m] = _mm_set1_epi16(filter.high[m]);
+        low[m] = _mm_set1_epi16(filter.low[m]);
+    }
+    const __m128i count = _mm_cvtsi32_si128(filter.low_shift);
+    for (; i + 8 <= end; i += 8) split_step_ssse3<Pairs>(in, out, filter, high, low, count, i);
+    if (i < end) split_step_ssse3<Pairs>(in, out, filter, high, low, count, end - 8);
+    return end;
+}
+
+// By sixteen a step, then by eight.
+template <int Pairs>
+__attribute__((target("avx2"))) int split_avx2(const uint8_t* in, int width, int16_t* out,
+                                               const HorizontalFilter& filter, int i) noexcept {
+    const int end = split_end(filter, width, 16);
+    if (i + 16 <= end) {
+        __m256i high[Pairs], low[Pairs];
+        for (int m = 0; m < Pairs; ++m) {
+            high[m] = _mm256_set1_epi16(filter.high[m]);
+            low[m] = _mm256_set1_epi16(filter.low[m]);
+        }
+        const __m128i count = _mm_cvtsi32_si128(filter.low_shift);
+        for (; i + 16 <= end; i += 16) split_step_avx2<Pairs>(in, out, filter, high, low, count, i);
+        if (i < end) split_step_avx2<Pairs>(in, out, filter, high, low, count, end - 16);
+        i = end;
+    }
+    return split_ssse3<Pairs>(in, width, out, filter, i);
+}
+
+// The interior by byte products where the filter has them for these pairs; `i` where not.
+template <int Pairs>
+int split_pairs(const uint8_t* in, int width, int16_t* out, const HorizontalFilter& filter,
+                int i) noexcept {
+    if (filter.byte_pairs != Pairs) return i;
+    return has_avx2 ? split_avx2<Pairs>(in, width, out, filter, i)
+                    : split_ssse3<Pairs>(in, width, out, filter, i);
+}
 #endif
 
 }  // namespace
@@ -261,6 +363,15 @@ bool filter_bytes_fast(const uint8_t* in, int width, int16_t* out, const Horizon
         if (has_avx2) k = doubling_bytes_avx2(in, width, out, filter, shift, k);
         k = doubling_bytes_sse2(in, width, out, filter, shift, k);
         columns_reference(in, out, filter, shift, 2 * k, int(filter.taps.size()));
+        return true;
+    }
+    // libswscale's 8-bit horizontal filter shifts by 7, which the split of the taps serves.
+    if (has_ssse3 && shift == 7 && filter.byte_pairs > 0) {
+        const int begin = split_begin(filter);
+        columns_reference(in, out, filter, shift, 0, begin);
+        int i = split_pairs<4>(in, width, out, filter, begin);
+        i = split_pairs<5>(in, width, out, filter, i);
+        columns_reference(in, out, filter, shift, i, int(filter.taps.size()));
         return true;
     }
     if (has_avx2 && filter.interior_end > filter.interior_begin) {
@@ -338,6 +449,68 @@ void find_doubling(HorizontalFilter& filter) {
     filter.doubling_start = start;
     filter.doubling_begin = begin;
     filter.doubling_end = end;
+}
+
+// The split of the common taps (from `start`) for products of 8-bit samples, when every sum
+// the vectors form fits its 16 bits; byte_pairs stays 0 otherwise.
+void find_byte_split(HorizontalFilter& filter, const Taps& common, int start) {
+    constexpr int kMost = 255;  // the largest sample
+    const int pairs = (common.count + 1) / 2;
+    if (pairs != 4 && pairs != 5) return;
+    int high[10] = {}, low[10] = {};
+    int zeros = 7;  // the low parts' common trailing zero bits
+    for (int j = 0; j < common.count; ++j) {
+        high[j] = common.coefficients[j] >> 7;  // rounding down, so that low is not negative
+        low[j] = common.coefficients[j] - 128 * high[j];
+        if (high[j] < -128 || high[j] > 127) return;
+        while (zeros > 0 && low[j] % (1 << zeros) != 0) --zeros;
+    }
+    // A range of sums, as products of samples from 0 to kMost.
+    struct Range {
+        int64_t least = 0, most = 0;
+        void add(int coefficient) {
+            (coefficient < 0 ? least : most) += int64_t(coefficient) * kMost;
+        }
+        bool fits() const { return least >= -32768 && most <= 32767; }
+    };
+    int64_t lows = 0, lowest_column = 0;
+    for (int j = 0; j < common.count; ++j) {
+        lows += int64_t(low[j] >> zeros) * kMost;
+        if (common.coefficients[j] < 0) lowest_column += int64_t(common.coefficients[j]) * kMost;
+    }
+    // The low sum is unsigned; a column may not fall below what 16 bits hold.
+    if (lows > 65535 || (lowest_column >> 7) < -32768) return;
+    Range pair_ranges[5];
+    for (int m = 0; m < pairs; ++m) {
+        Range low_range;
+        for (int half = 0; half < 2; ++half) {
+            pair_ranges[m].add(high[2 * m + half]);
+            low_range.add(low[2 * m + half] >> zeros);
+        }
+        if (!pair_ranges[m].fits() || !low_range.fits()) return;
+    }
+    // The first half of the pairs in one sum and the rest with the shifted low sum in the
+    // other, each within 16 bits.
+    {
+        const int split = pairs / 2;
+        Range first, second;
+        for (int m = 0; m < pairs; ++m) {
+            Range& into = m < split ? first : second;
+            into.least += pair_ranges[m].least;
+            into.most += pair_ranges[m].most;
+        }
+        second.most += lows >> (7 - zeros);
+        if (!first.fits() || !second.fits()) return;
+        for (int m = 0; m < pairs; ++m) {
+            filter.high[m] = int16_t(uint16_t(uint8_t(int8_t(high[2 * m + 1]))) << 8 |
+                                     uint8_t(int8_t(high[2 * m])));
+            filter.low[m] = int16_t((low[2 * m + 1] >> zeros) << 8 | (low[2 * m] >> zeros));
+        }
+        filter.byte_start = start;
+        filter.low_shift = 7 - zeros;
+        filter.byte_pairs = pairs;
+        return;
+    }
 }
 
 }  // namespace
@@ -439,6 +612,7 @@ std::unique_ptr<const HorizontalFilter> read_horizontal_filter(AVPixelFormat fro
     }
     filter->interior_begin = fits ? begin : 0;
     filter->interior_end = fits ? end : 0;
+    if (fits) find_byte_split(*filter, common, relative);
     return filter;
 }
 
@@ -451,6 +625,13 @@ using halving_kernels::kWindow;
 // libswscale's horizontal pass makes 15-bit samples of any depth; the facts test pins it.
 int horizontal_shift(int depth) {
     return depth - 1;
+}
+
+// Source rows are fetched this many rows before the filter reaches them.
+constexpr int kRowsAhead = 2;
+
+void prefetch(const uint8_t* from, size_t bytes) noexcept {
+    for (size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(from + offset);
 }
 
 }  // namespace
@@ -523,6 +704,10 @@ void HorizontalChromaFamily::write(const AVFrame& frame, const Mapping& mapping,
         const int source_width = AV_CEIL_RSHIFT(width, mapping.chroma_shift);
         auto widen = [&](int source_row, int16_t* into) {
             const uint8_t* in = frame.data[plane] + ptrdiff_t(source_row) * frame.linesize[plane];
+            // The filter outruns the hardware's prefetching from memory.
+            if (source_row + kRowsAhead < frame.height)
+                prefetch(in + ptrdiff_t(kRowsAhead) * frame.linesize[plane],
+                         size_t(source_width) << (mapping.depth > 8));
             if (mapping.depth == 8 && horizontal_kernels::filter_bytes_fast(
                                           in, source_width, into, *facts.horizontal, shift))
                 return;

@@ -31,6 +31,15 @@ struct HorizontalFilter {
     int pair_start = 0;  // the first pair's source column less twice the output column; even
     int pairs = 0;
     int32_t pair_coefficients[9] = {};  // (second << 16) | first, as pmaddwd takes them
+    // The same interior from 8-bit samples by products of bytes: each common tap split as
+    // 128 high + (low << (7 - low_shift)), high signed and low unsigned bytes, so that a column is
+    // (sum of high products) + ((sum of low products) >> low_shift) in 16 bits. The first half
+    // of the pairs of high products and the rest with the low sum each fit 16 bits, and their
+    // saturating sum clips as libswscale does. byte_pairs is 0 where the taps do not fit.
+    int byte_start = 0;  // the first tap's source column less twice the output column
+    int byte_pairs = 0;
+    int low_shift = 0;
+    int16_t high[8] = {}, low[8] = {};  // (second << 8) | first, as pmaddubsw takes them
     // 1:2 (4:1:1): output columns 2k and 2k + 1 of [2 doubling_begin, 2 doubling_end) take
     // source columns k + doubling_start on, by three pairs of taps each.
     int doubling_begin = 0, doubling_end = 0;

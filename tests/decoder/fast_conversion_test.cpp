@@ -489,6 +489,34 @@ TEST(FastConversionKernels, EqualTheirReferences) {
     }
 }
 
+// The 2:1 filter straight from bytes at the samples that drive its sums furthest: blocks of
+// four 255s and four 0s in every phase (columns at libswscale's clip, and at the lowest), and
+// 0 or 255 at random.
+TEST(FastConversionKernels, HorizontalBytesAtTheirExtremes) {
+    std::mt19937 random(29);
+    for (const int width : {64, 65, 1920, 1921}) {
+        const auto horizontal = horizontal_kernels::read_horizontal_filter(width);
+        ASSERT_NE(horizontal, nullptr) << width;
+        bool clipped = false;
+        for (int phase = 0; phase <= 8; ++phase) {
+            std::vector<uint8_t> bytes(width);
+            for (int x = 0; x < width; ++x)
+                bytes[x] = phase < 8 ? ((x + phase) / 4 % 2 ? 255 : 0) : (random() % 2 ? 255 : 0);
+            const int outputs = (width + 1) / 2;
+            std::vector<int16_t> expected(outputs + 1, 0x5A5A), got(outputs + 1, 0x5A5A);
+            horizontal_kernels::filter_bytes_reference(bytes.data(), expected.data(), *horizontal,
+                                                       7);
+            if (!horizontal_kernels::filter_bytes_fast(bytes.data(), width, got.data(), *horizontal,
+                                                       7))
+                horizontal_kernels::filter_bytes_reference(bytes.data(), got.data(), *horizontal,
+                                                           7);
+            ASSERT_EQ(got, expected) << "width " << width << " phase " << phase;
+            clipped = clipped || std::count(expected.begin(), expected.end() - 1, 32767) > 0;
+        }
+        EXPECT_TRUE(clipped) << "no column reaches the clip at width " << width;
+    }
+}
+
 // The RGB row kernels against their reference, for packed words of 4 and 3 bytes in several
 // orders and for planes, at every width around the vector widths, with random bytes past the
 // row (an odd width's last pair reads one pixel more).
