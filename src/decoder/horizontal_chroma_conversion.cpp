@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// libswscale's 4:4:4 to 4:2:0: its 2:1 horizontal chroma filter, read back per width and applied
-// to pairs of samples with vectors, then the vertical filter and dithers of the 4:2:2 families.
+// libswscale's 4:4:4 and 4:1:1 to 4:2:0: its 2:1 and 1:2 horizontal chroma filters, read back
+// per width and applied with vectors (products of bytes for 8-bit samples, of pairs of 16-bit
+// samples otherwise), then the vertical filter and dithers of the 4:2:2 families.
 #include "decoder/horizontal_chroma_conversion.h"
 
 #include <algorithm>
@@ -44,6 +45,7 @@ void columns_reference(const Sample* in, int16_t* out, const HorizontalFilter& f
 
 #if ZORBIT_X86
 const bool has_avx2 = __builtin_cpu_supports("avx2");
+const bool has_avx512 = __builtin_cpu_supports("avx512bw");
 
 // Columns from i by steps of Lanes up to `end`, the last step overlapping the one before where
 // the columns do not fill it: the end, or i where not one step fits.
@@ -127,15 +129,51 @@ __attribute__((target("avx2"))) int pairs_avx2(const int16_t* in, int16_t* out,
     return pairs_sse2<Pairs>(in, out, filter, shift, i, end);
 }
 
+// Thirty-two columns a step, then sixteen.
+template <int Pairs>
+__attribute__((target("avx512bw"))) int pairs_avx512(const int16_t* in, int16_t* out,
+                                                     const HorizontalFilter& filter, int shift,
+                                                     int i, int end) noexcept {
+    const int pairs = Pairs > 0 ? Pairs : filter.pairs;
+    __m512i coefficients[9];
+    for (int m = 0; m < pairs; ++m)
+        coefficients[m] = _mm512_set1_epi32(filter.pair_coefficients[m]);
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    // The packed halves' 128-bit quarters back in order.
+    const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+    // Masked with every lane here and below: GCC 12 warns of the undefined source within the
+    // unmasked forms.
+    auto shifted = [&](__m512i sums) __attribute__((target("avx512bw"))) {
+        return _mm512_maskz_sra_epi32(0xFFFF, sums, count);
+    };
+    i = steps<32>(
+        i, end, [&](int at) __attribute__((target("avx512bw"))) {
+            const int16_t* from = in + 2 * at + filter.pair_start;
+            __m512i first = _mm512_setzero_si512(), second = first;
+            for (int m = 0; m < pairs; ++m) {
+                first = _mm512_add_epi32(
+                    first, _mm512_madd_epi16(_mm512_loadu_si512(from + 2 * m), coefficients[m]));
+                second = _mm512_add_epi32(
+                    second,
+                    _mm512_madd_epi16(_mm512_loadu_si512(from + 2 * m + 32), coefficients[m]));
+            }
+            const __m512i packed = _mm512_packs_epi32(shifted(first), shifted(second));
+            _mm512_storeu_si512(out + at, _mm512_maskz_permutexvar_epi64(0xFF, order, packed));
+        });
+    return pairs_avx2<Pairs>(in, out, filter, shift, i, end);
+}
+
 // The interior columns from i to end by pairs of 16-bit samples.
 int pairs_fast(const int16_t* in, int16_t* out, const HorizontalFilter& filter, int shift, int i,
                int end) noexcept {
     // Most filters have eight taps.
     if (filter.pairs == 4)
-        return has_avx2 ? pairs_avx2<4>(in, out, filter, shift, i, end)
-                        : pairs_sse2<4>(in, out, filter, shift, i, end);
-    return has_avx2 ? pairs_avx2<0>(in, out, filter, shift, i, end)
-                    : pairs_sse2<0>(in, out, filter, shift, i, end);
+        return has_avx512 ? pairs_avx512<4>(in, out, filter, shift, i, end)
+               : has_avx2 ? pairs_avx2<4>(in, out, filter, shift, i, end)
+                          : pairs_sse2<4>(in, out, filter, shift, i, end);
+    return has_avx512 ? pairs_avx512<0>(in, out, filter, shift, i, end)
+           : has_avx2 ? pairs_avx2<0>(in, out, filter, shift, i, end)
+                      : pairs_sse2<0>(in, out, filter, shift, i, end);
 }
 
 // Four pairs of output columns from one set of loads: lane i of the unpacked loads at
@@ -428,11 +466,44 @@ __attribute__((target("avx2"))) int doubling_split_avx2(const uint8_t* in, int w
     return doubling_split_ssse3(in, width, out, filter, k);
 }
 
+// Thirty-two columns a step, then by sixteen.
+template <int Pairs>
+__attribute__((target("avx512bw"))) int split_avx512(const uint8_t* in, int width, int16_t* out,
+                                                     const HorizontalFilter& filter,
+                                                     int i) noexcept {
+    __m512i high[Pairs], low[Pairs];
+    for (int m = 0; m < Pairs; ++m) {
+        high[m] = _mm512_set1_epi16(filter.high[m]);
+        low[m] = _mm512_set1_epi16(filter.low[m]);
+    }
+    const __m128i count = _mm_cvtsi32_si128(filter.low_shift);
+    i = steps<32>(
+        i, reach_end(filter, filter.pair_start, Pairs, width, 32),
+        [&](int at) __attribute__((target("avx512bw"))) {
+            const uint8_t* from = in + 2 * at + filter.pair_start;
+            __m512i first = _mm512_setzero_si512(), second = first, lows = first;
+#pragma GCC unroll 8
+            for (int m = 0; m < Pairs; ++m) {
+                const __m512i bytes = _mm512_loadu_si512(from + 2 * m);
+                const __m512i products = _mm512_maddubs_epi16(bytes, high[m]);
+                if (m < Pairs / 2)
+                    first = _mm512_add_epi16(first, products);
+                else
+                    second = _mm512_add_epi16(second, products);
+                lows = _mm512_add_epi16(lows, _mm512_maddubs_epi16(bytes, low[m]));
+            }
+            second = _mm512_add_epi16(second, _mm512_srl_epi16(lows, count));
+            _mm512_storeu_si512(out + at, _mm512_adds_epi16(first, second));
+        });
+    return split_avx2<Pairs>(in, width, out, filter, i);
+}
+
 // The interior by byte products where the filter has them for these pairs; `i` where not.
 template <int Pairs>
 int split_pairs(const uint8_t* in, int width, int16_t* out, const HorizontalFilter& filter,
                 int i) noexcept {
     if (!filter.byte_products || filter.pairs != Pairs) return i;
+    if (has_avx512) return split_avx512<Pairs>(in, width, out, filter, i);
     return has_avx2 ? split_avx2<Pairs>(in, width, out, filter, i)
                     : split_ssse3<Pairs>(in, width, out, filter, i);
 }
