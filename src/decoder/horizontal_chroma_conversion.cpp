@@ -355,25 +355,11 @@ __attribute__((target("avx2"))) int split_avx2(const uint8_t* in, int width, int
 }
 
 // 4:1:1's doubling by byte products, eight source columns (sixteen output columns) a step:
-// lane i of the shuffled bytes from k + start holds the pair of source columns (i, i + 2),
-// (i + 1, i + 3) or (i + 2, i + 4) from there.
-struct DoublingVectors {
-    int16_t coefficients[8];  // even high, even low, odd high, odd low: two pairs each
-    int8_t patterns[3][16];
-    explicit DoublingVectors(const HorizontalFilter& filter) {
-        for (int pair = 0; pair < 2; ++pair) {
-            coefficients[pair] = filter.even_high[pair];
-            coefficients[2 + pair] = filter.even_low[pair];
-            coefficients[4 + pair] = filter.odd_high[pair];
-            coefficients[6 + pair] = filter.odd_low[pair];
-        }
-        for (int from = 0; from < 3; ++from)
-            for (int i = 0; i < 8; ++i) {
-                patterns[from][2 * i] = int8_t(i + from);
-                patterns[from][2 * i + 1] = int8_t(i + from + 2);
-            }
-    }
-};
+// lane i of the bytes from k + start shuffled by these holds the pair of source columns
+// (i, i + 2), (i + 1, i + 3) or (i + 2, i + 4) from there.
+constexpr int8_t kDoublingPatterns[3][16] = {{0, 2, 1, 3, 2, 4, 3, 5, 4, 6, 5, 7, 6, 8, 7, 9},
+                                             {1, 3, 2, 4, 3, 5, 4, 6, 5, 7, 6, 8, 7, 9, 8, 10},
+                                             {2, 4, 3, 5, 4, 6, 5, 7, 6, 8, 7, 9, 8, 10, 9, 11}};
 
 // The last source column a step at k reads is k + start + 15 (the AVX2 one's second half,
 // k + start + 23): steps end by width - 8 - start. The last SSSE3 step loads the row's last 16
@@ -386,11 +372,10 @@ __attribute__((target("ssse3"))) int doubling_split_ssse3(const uint8_t* in, int
                                                           int16_t* out,
                                                           const HorizontalFilter& filter,
                                                           int k) noexcept {
-    const DoublingVectors vectors(filter);
     __m128i c[8], patterns[3];
-    for (int j = 0; j < 8; ++j) c[j] = _mm_set1_epi16(vectors.coefficients[j]);
+    for (int j = 0; j < 8; ++j) c[j] = _mm_set1_epi16(filter.doubling_split[j]);
     for (int j = 0; j < 3; ++j)
-        patterns[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(vectors.patterns[j]));
+        patterns[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kDoublingPatterns[j]));
     // The step at `at` from the 16 columns at `loaded` (up to four before at + start).
     auto step = [&](int at, int loaded) __attribute__((target("ssse3"))) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + loaded));
@@ -413,7 +398,8 @@ __attribute__((target("ssse3"))) int doubling_split_ssse3(const uint8_t* in, int
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * at + 8),
                          _mm_unpackhi_epi16(columns[0], columns[1]));
     };
-    const int first = k;
+    // The columns before k may be done already, but not the ones before the row.
+    const int first = std::max(filter.doubling_begin, -filter.doubling_start);
     k = steps<8>(
         k, doubling_reach(filter, width), [&](int at) __attribute__((target("ssse3"))) {
             step(at, at + filter.doubling_start);
@@ -430,12 +416,11 @@ __attribute__((target("ssse3"))) int doubling_split_ssse3(const uint8_t* in, int
 __attribute__((target("avx2"))) int doubling_split_avx2(const uint8_t* in, int width, int16_t* out,
                                                         const HorizontalFilter& filter,
                                                         int k) noexcept {
-    const DoublingVectors vectors(filter);
     __m256i c[8], patterns[3];
-    for (int j = 0; j < 8; ++j) c[j] = _mm256_set1_epi16(vectors.coefficients[j]);
+    for (int j = 0; j < 8; ++j) c[j] = _mm256_set1_epi16(filter.doubling_split[j]);
     for (int j = 0; j < 3; ++j)
         patterns[j] = _mm256_broadcastsi128_si256(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(vectors.patterns[j])));
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kDoublingPatterns[j])));
     k = steps<16>(
         k, doubling_reach(filter, width), [&](int at) __attribute__((target("avx2"))) {
             const uint8_t* from = in + at + filter.doubling_start;
@@ -678,8 +663,8 @@ void find_doubling_split(HorizontalFilter& filter) {
         }
     // The even column's columns (0, 2) and (1, 3), the odd one's (1, 3) and (2, 4).
     if (taps[0][4] != 0 || taps[0][5] != 0 || taps[1][0] != 0 || taps[1][5] != 0) return;
-    int16_t* const highs[2] = {filter.even_high, filter.odd_high};
-    int16_t* const lows[2] = {filter.even_low, filter.odd_low};
+    int16_t* const highs[2] = {filter.doubling_split, filter.doubling_split + 4};
+    int16_t* const lows[2] = {filter.doubling_split + 2, filter.doubling_split + 6};
     for (int column = 0; column < 2; ++column) {
         Range first, second, low_sum, lowest;
         for (int pair = 0; pair < 2; ++pair) {

@@ -50,7 +50,7 @@ struct HorizontalFilter {
     // (2, 4) for the odd), each tap split as 128 high + low, low from -64 to 63, the first
     // pair's high products and the second's with the low sum >> 7 each within 16 bits.
     bool doubling_products = false;
-    int16_t even_high[2] = {}, even_low[2] = {}, odd_high[2] = {}, odd_low[2] = {};
+    int16_t doubling_split[8] = {};  // even high, even low, odd high, odd low: two pairs each
 };
 // The 2:1 filter of `width` source columns, read back from libswscale; null when it does not
 // fit.
