@@ -451,6 +451,52 @@ __attribute__((target("avx2"))) int doubling_split_avx2(const uint8_t* in, int w
     return doubling_split_ssse3(in, width, out, filter, k);
 }
 
+// Thirty-two source columns a step, eight in each quarter, then by sixteen.
+__attribute__((target("avx512bw"))) int doubling_split_avx512(const uint8_t* in, int width,
+                                                              int16_t* out,
+                                                              const HorizontalFilter& filter,
+                                                              int k) noexcept {
+    __m512i c[8], patterns[3];
+    for (int j = 0; j < 8; ++j) c[j] = _mm512_set1_epi16(filter.doubling_split[j]);
+    for (int j = 0; j < 3; ++j)
+        patterns[j] = _mm512_maskz_broadcast_i32x4(
+            0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kDoublingPatterns[j])));
+    const __m512i spread = _mm512_setr_epi64(0, 1, 1, 2, 2, 3, 3, 4);
+    // (Masked with every lane here: GCC 12 warns of the undefined source within the unmasked
+    // forms.) The quarters of the unpacked columns in order: low and high of the first, the
+    // second...
+    const __m512i first_order = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
+    const __m512i second_order = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+    k = steps<32>(
+        k, doubling_reach(filter, width), [&](int at) __attribute__((target("avx512bw"))) {
+            const uint8_t* from = in + at + filter.doubling_start;
+            // Columns 8j to 8j + 15 in quarter j, from a load of the 40 that the masked bytes
+            // keep within the row.
+            const __m512i bytes = _mm512_maskz_permutexvar_epi64(
+                0xFF, spread, _mm512_maskz_loadu_epi8((uint64_t(1) << 40) - 1, from));
+            const __m512i pairs[3] = {_mm512_shuffle_epi8(bytes, patterns[0]),
+                                      _mm512_shuffle_epi8(bytes, patterns[1]),
+                                      _mm512_shuffle_epi8(bytes, patterns[2])};
+            __m512i columns[2];
+            for (int odd = 0; odd < 2; ++odd) {
+                const __m512i* taps = c + 4 * odd;
+                const __m512i lows =
+                    _mm512_add_epi16(_mm512_maddubs_epi16(pairs[odd], taps[2]),
+                                     _mm512_maddubs_epi16(pairs[odd + 1], taps[3]));
+                columns[odd] = _mm512_adds_epi16(
+                    _mm512_maddubs_epi16(pairs[odd], taps[0]),
+                    _mm512_add_epi16(_mm512_maddubs_epi16(pairs[odd + 1], taps[1]),
+                                     _mm512_srai_epi16(lows, 7)));
+            }
+            const __m512i low = _mm512_unpacklo_epi16(columns[0], columns[1]);
+            const __m512i high = _mm512_unpackhi_epi16(columns[0], columns[1]);
+            _mm512_storeu_si512(out + 2 * at, _mm512_permutex2var_epi64(low, first_order, high));
+            _mm512_storeu_si512(out + 2 * at + 32,
+                                _mm512_permutex2var_epi64(low, second_order, high));
+        });
+    return doubling_split_avx2(in, width, out, filter, k);
+}
+
 // Thirty-two columns a step, then by sixteen.
 template <int Pairs>
 __attribute__((target("avx512bw"))) int split_avx512(const uint8_t* in, int width, int16_t* out,
@@ -530,8 +576,9 @@ bool filter_bytes_fast(const uint8_t* in, int width, int16_t* out, const Horizon
             // The steps start where their loads are within the row.
             const int begin = std::clamp(-filter.doubling_start, k, filter.doubling_end);
             columns_reference(in, out, filter, shift, 2 * k, 2 * begin);
-            k = has_avx2 ? doubling_split_avx2(in, width, out, filter, begin)
-                         : doubling_split_ssse3(in, width, out, filter, begin);
+            k = has_avx512 ? doubling_split_avx512(in, width, out, filter, begin)
+                : has_avx2 ? doubling_split_avx2(in, width, out, filter, begin)
+                           : doubling_split_ssse3(in, width, out, filter, begin);
         } else if (has_avx2) {
             k = doubling_bytes_avx2(in, width, out, filter, shift, k);
         }
