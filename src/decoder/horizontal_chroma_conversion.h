@@ -28,14 +28,29 @@ struct HorizontalFilter {
     std::vector<int> first_columns;
     std::vector<halving_kernels::Taps> taps;  // coefficients of 16384
     int interior_begin = 0, interior_end = 0;
-    int pair_start = 0;  // the first pair's source column less twice the output column; even
+    int pair_start = 0;  // the first pair's source column less twice the output column
     int pairs = 0;
     int32_t pair_coefficients[9] = {};  // (second << 16) | first, as pmaddwd takes them
+    // The same interior from 8-bit samples by products of bytes: each common tap split as
+    // 128 high + (low << (7 - low_shift)), high signed and low unsigned bytes, so that a column is
+    // (sum of high products) + ((sum of low products) >> low_shift) in 16 bits. The first half
+    // of the pairs of high products and the rest with the low sum each fit 16 bits, and their
+    // saturating sum clips as libswscale does. False where the taps do not fit.
+    bool byte_products = false;
+    int low_shift = 0;
+    int16_t high[8] = {}, low[8] = {};  // (second << 8) | first, as pmaddubsw takes them
     // 1:2 (4:1:1): output columns 2k and 2k + 1 of [2 doubling_begin, 2 doubling_end) take
     // source columns k + doubling_start on, by three pairs of taps each.
     int doubling_begin = 0, doubling_end = 0;
     int doubling_start = 0;
     int32_t even_pairs[3] = {}, odd_pairs[3] = {};
+    // The same by byte products for 8-bit samples, where the even column's taps lie within the
+    // first four of the six columns and the odd one's within the four after the first: each
+    // column's taps as two pairs two columns apart ((0, 2) and (1, 3) for the even, (1, 3) and
+    // (2, 4) for the odd), each tap split as 128 high + low, low from -64 to 63, the first
+    // pair's high products and the second's with the low sum >> 7 each within 16 bits.
+    bool doubling_products = false;
+    int16_t doubling_split[8] = {};  // even high, even low, odd high, odd low: two pairs each
 };
 // The 2:1 filter of `width` source columns, read back from libswscale; null when it does not
 // fit.
@@ -62,6 +77,10 @@ void filter_bytes_reference(const uint8_t* in, int16_t* out, const HorizontalFil
                             int shift) noexcept;
 bool filter_bytes_fast(const uint8_t* in, int width, int16_t* out, const HorizontalFilter& filter,
                        int shift) noexcept;
+// The same from a row of `width` samples of up to 15 bits, without margins; false where it has
+// no vectors for the filter.
+bool filter_samples_fast(const uint16_t* in, int width, int16_t* out,
+                         const HorizontalFilter& filter, int shift) noexcept;
 }  // namespace horizontal_kernels
 
 struct HorizontalChromaFamily {

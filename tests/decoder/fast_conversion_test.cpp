@@ -448,6 +448,15 @@ TEST(FastConversionKernels, EqualTheirReferences) {
                     horizontal_kernels::filter_fast(in, got.data(), *horizontal, depth - 1);
                     ASSERT_EQ(got, expected) << "horizontal, width " << width << " depth " << depth
                                              << (doubling ? " doubling" : "");
+                    // Straight from the samples, with nothing readable past the row.
+                    std::vector<uint16_t> deep(in, in + samples);
+                    std::vector<int16_t> from_samples(outputs + 1, 0x5A5A);
+                    if (!horizontal_kernels::filter_samples_fast(
+                            deep.data(), samples, from_samples.data(), *horizontal, depth - 1))
+                        horizontal_kernels::filter_reference(in, from_samples.data(), *horizontal,
+                                                             depth - 1);
+                    ASSERT_EQ(from_samples, expected) << "samples, width " << width << " depth "
+                                                      << depth << (doubling ? " doubling" : "");
                     if (depth > 8) continue;
                     // Straight from the bytes, with nothing readable past the row.
                     std::vector<uint8_t> bytes(in, in + samples);
@@ -523,6 +532,47 @@ TEST(FastConversionKernels, EqualTheirReferences) {
             sample_line::map_reference(in.data(), mapped.data(), width, c.luma);
             sample_line::map_fast(in.data(), fast.data(), width, c.luma, c.luma_line);
             ASSERT_EQ(fast, mapped) << "map, width " << width;
+        }
+    }
+}
+
+// The 2:1 (4:4:4) and 1:2 (4:1:1) filters straight from bytes at the samples that drive their
+// sums furthest: blocks of one, two or four 255s and as many 0s in every phase (columns at
+// libswscale's clip, and at the lowest), and 0 or 255 at random.
+TEST(FastConversionKernels, HorizontalBytesAtTheirExtremes) {
+    std::mt19937 random(29);
+    for (const int width : {64, 65, 720, 1920, 1921}) {
+        for (const bool doubling : {false, true}) {
+            const int from = doubling ? (width + 3) / 4 : width, outputs = (width + 1) / 2;
+            const auto horizontal = doubling ? horizontal_kernels::read_horizontal_filter(
+                                                   AV_PIX_FMT_YUV422P16, 2 * from, from,
+                                                   AV_PIX_FMT_YUV444P16, outputs, outputs)
+                                             : horizontal_kernels::read_horizontal_filter(width);
+            ASSERT_NE(horizontal, nullptr) << width;
+            std::vector<std::vector<uint8_t>> rows;
+            for (const int block : {1, 2, 4})
+                for (int phase = 0; phase < 2 * block; ++phase) {
+                    rows.emplace_back(from);
+                    for (int x = 0; x < from; ++x)
+                        rows.back()[x] = (x + phase) / block % 2 ? 255 : 0;
+                }
+            rows.emplace_back(from);
+            for (uint8_t& v : rows.back()) v = random() % 2 ? 255 : 0;
+            bool clipped = false;
+            for (const std::vector<uint8_t>& bytes : rows) {
+                std::vector<int16_t> expected(outputs + 1, 0x5A5A), got(outputs + 1, 0x5A5A);
+                horizontal_kernels::filter_bytes_reference(bytes.data(), expected.data(),
+                                                           *horizontal, 7);
+                if (!horizontal_kernels::filter_bytes_fast(bytes.data(), from, got.data(),
+                                                           *horizontal, 7))
+                    horizontal_kernels::filter_bytes_reference(bytes.data(), got.data(),
+                                                               *horizontal, 7);
+                ASSERT_EQ(got, expected) << "width " << width << (doubling ? " doubling" : "")
+                                         << " row " << &bytes - rows.data();
+                clipped = clipped || std::count(expected.begin(), expected.end() - 1, 32767) > 0;
+            }
+            EXPECT_TRUE(clipped) << "no column reaches the clip at width " << width
+                                 << (doubling ? " doubling" : "");
         }
     }
 }
