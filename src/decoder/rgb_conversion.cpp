@@ -167,9 +167,9 @@ inline int32_t word_at(const uint8_t* p) {
 }
 
 // The pixels done; the caller finishes the row with the reference.
-int row_sse2(const Row& row, const Layout& layout, const Coefficients& c, int width, uint8_t* luma,
+int row_sse2(const Row& row, const Layout& layout, const Pairs& pairs, int width, uint8_t* luma,
              int16_t* u, int16_t* v) noexcept {
-    const Vectors k(pairs_of(layout, c));
+    const Vectors k(pairs);
     const __m128i bytes = _mm_set1_epi32(0x00FF00FF);
     int x = 0;
     if (layout.planar) {
@@ -269,9 +269,9 @@ __attribute__((target("avx2"))) inline __m256i two_loads(const uint8_t* low, con
 }
 
 __attribute__((target("avx2"))) int row_avx2(const Row& row, const Layout& layout,
-                                             const Coefficients& c, int width, uint8_t* luma,
+                                             const Pairs& pairs, int width, uint8_t* luma,
                                              int16_t* u, int16_t* v) noexcept {
-    const Vectors256 k(pairs_of(layout, c));
+    const Vectors256 k(pairs);
     const __m256i bytes = _mm256_set1_epi32(0x00FF00FF);
     int x = 0;
     if (layout.planar) {
@@ -413,9 +413,9 @@ ZORBIT_AVX512 inline __m512i spread_pixels(const uint8_t* from) {
     return _mm512_maskz_permutexvar_epi8(kWords, spread, _mm512_maskz_loadu_epi8(kPixels, from));
 }
 
-ZORBIT_AVX512 int row_avx512(const Row& row, const Layout& layout, const Coefficients& c, int width,
+ZORBIT_AVX512 int row_avx512(const Row& row, const Layout& layout, const Pairs& pairs, int width,
                              uint8_t* luma, int16_t* u, int16_t* v) noexcept {
-    const Vectors512 k(pairs_of(layout, c));
+    const Vectors512 k(pairs);
     int x = 0;
     if (layout.planar) {
         // Unpacking within lanes leaves pixels 0-3, 8-11, ... in a and 4-7, 12-15, ... in b.
@@ -491,12 +491,15 @@ void row_fast(const Row& row, const Layout& layout, const Coefficients& c, int w
         return from;
     };
 #if ZORBIT_X86
-    if (widest >= VectorWidth::k512)
-        x += row_avx512(rest(), layout, c, width - x, luma + x, u + x / 2, v + x / 2);
-    if (widest >= VectorWidth::k256)
-        x += row_avx2(rest(), layout, c, width - x, luma + x, u + x / 2, v + x / 2);
-    if (widest >= VectorWidth::k128)
-        x += row_sse2(rest(), layout, c, width - x, luma + x, u + x / 2, v + x / 2);
+    // The coefficients in the vectors' order once a row, and each width only where a step of it
+    // remains (packed three-byte pixels take more than their step).
+    const Pairs pairs = pairs_of(layout, c);
+    if (widest >= VectorWidth::k512 && width >= 32)
+        x += row_avx512(rest(), layout, pairs, width - x, luma + x, u + x / 2, v + x / 2);
+    if (widest >= VectorWidth::k256 && width - x >= 16)
+        x += row_avx2(rest(), layout, pairs, width - x, luma + x, u + x / 2, v + x / 2);
+    if (widest >= VectorWidth::k128 && width - x >= 8)
+        x += row_sse2(rest(), layout, pairs, width - x, luma + x, u + x / 2, v + x / 2);
 #else
     (void)widest;
 #endif
