@@ -330,8 +330,10 @@ __attribute__((target("avx2"))) int row_avx2(const Row& row, const Layout& layou
 #define ZORBIT_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni")))
 // GCC 12's AVX-512 intrinsics start their results from a self-initialised "undefined" vector,
 // which it then warns of wherever they are inlined.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 struct Vectors512 {
     __m512i y_even, y_odd, u_even, u_odd, v_even, v_odd;
@@ -455,7 +457,9 @@ ZORBIT_AVX512 int row_avx512(const Row& row, const Layout& layout, const Pairs& 
     }
     return x;
 }
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 }  // namespace
 #endif
