@@ -88,18 +88,29 @@ int32_t pack(int32_t low, int32_t high) {
     return int32_t(uint32_t(uint16_t(low)) | uint32_t(uint16_t(high)) << 16);
 }
 
+// ((s >> 9) * 2 + 64) >> 7 is (s + (1 << 14)) >> 15: floors of floors by whole numbers fold.
+constexpr int32_t kFoldedLumaRounding = kLumaRounding + (1 << 14);
+
+// The roundings as products, for kernels that hold 256 in the channel no pixel has (512 in the
+// sum of a pair): the weights of that channel.
+constexpr int32_t kRoundingWeights[3] = {kFoldedLumaRounding / 256, kChromaRounding / 512,
+                                         kChromaRounding / 512};
+static_assert(kFoldedLumaRounding % 256 == 0 && kChromaRounding % 512 == 0 &&
+              kChromaRounding / 512 <= 32767);
+
 // Packed words: bytes 0 and 2 are the even lane's channels, bytes 1 and 3 the odd one's. Planar:
-// r and g are even, b and nothing odd.
+// r and g are even, b and the rounding odd, as is the rounding in the fourth byte of three-byte
+// pixels (kernels that leave that channel zero add the rounding themselves).
 Pairs pairs_of(const Layout& layout, const Coefficients& c) {
     Pairs pairs{};
     const int32_t* sets[3] = {c.y, c.u, c.v};
     for (int s = 0; s < 3; ++s) {
         if (layout.planar) {
             pairs.even[s] = pack(sets[s][0], sets[s][1]);
-            pairs.odd[s] = pack(sets[s][2], 0);
+            pairs.odd[s] = pack(sets[s][2], kRoundingWeights[s]);
             continue;
         }
-        int32_t by_byte[4] = {};
+        int32_t by_byte[4] = {0, 0, 0, layout.step == 3 ? kRoundingWeights[s] : 0};
         for (int k = 0; k < 3; ++k) by_byte[layout.place[k]] = sets[s][k];
         pairs.even[s] = pack(by_byte[0], by_byte[2]);
         pairs.odd[s] = pack(by_byte[1], by_byte[3]);
@@ -117,9 +128,6 @@ struct Vectors {
           v_even(_mm_set1_epi32(p.even[2])),
           v_odd(_mm_set1_epi32(p.odd[2])) {}
 };
-
-// ((s >> 9) * 2 + 64) >> 7 is (s + (1 << 14)) >> 15: floors of floors by whole numbers fold.
-constexpr int32_t kFoldedLumaRounding = kLumaRounding + (1 << 14);
 
 // Luma of four pixels, as 32-bit lanes.
 inline __m128i luma4(__m128i even, __m128i odd, const Vectors& k) {
@@ -190,8 +198,10 @@ int row_sse2(const Row& row, const Layout& layout, const Pairs& pairs, int width
         return x;
     }
     const uint8_t* const in = row.planes[0];
-    // Four-byte words of three-byte pixels reach one byte into the next pixel.
+    // Four-byte words of three-byte pixels reach one byte into the next pixel, which these
+    // vectors leave out of the odd lanes (its weight is the rounding's).
     const int end = layout.step == 4 ? width : width - 1;
+    const __m128i odd_bytes = layout.step == 4 ? bytes : _mm_set1_epi32(0x000000FF);
     for (; x + 8 <= end; x += 8) {
         __m128i a, b;
         if (layout.step == 4) {
@@ -202,8 +212,8 @@ int row_sse2(const Row& row, const Layout& layout, const Pairs& pairs, int width
             a = _mm_setr_epi32(word_at(p), word_at(p + 3), word_at(p + 6), word_at(p + 9));
             b = _mm_setr_epi32(word_at(p + 12), word_at(p + 15), word_at(p + 18), word_at(p + 21));
         }
-        eight(_mm_and_si128(a, bytes), _mm_and_si128(_mm_srli_epi32(a, 8), bytes),
-              _mm_and_si128(b, bytes), _mm_and_si128(_mm_srli_epi32(b, 8), bytes), k, luma + x,
+        eight(_mm_and_si128(a, bytes), _mm_and_si128(_mm_srli_epi32(a, 8), odd_bytes),
+              _mm_and_si128(b, bytes), _mm_and_si128(_mm_srli_epi32(b, 8), odd_bytes), k, luma + x,
               u + x / 2, v + x / 2);
     }
     return x;
@@ -222,19 +232,23 @@ struct Vectors256 {
           v_odd(_mm256_set1_epi32(p.odd[2])) {}
 };
 
+// Rounded: the odd lanes hold 256 where the rounding's weight is, so the products round.
+template <bool Rounded>
 __attribute__((target("avx2"))) inline __m256i luma8(__m256i even, __m256i odd,
                                                      const Vectors256& k) {
     const __m256i sum =
         _mm256_add_epi32(_mm256_madd_epi16(even, k.y_even), _mm256_madd_epi16(odd, k.y_odd));
-    return _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(kFoldedLumaRounding)), 15);
+    return _mm256_srai_epi32(
+        Rounded ? sum : _mm256_add_epi32(sum, _mm256_set1_epi32(kFoldedLumaRounding)), 15);
 }
 
+template <bool Rounded>
 __attribute__((target("avx2"))) inline __m256i chroma8(__m256i even, __m256i odd, __m256i k_even,
                                                        __m256i k_odd) {
-    const __m256i sum = _mm256_add_epi32(
-        _mm256_add_epi32(_mm256_madd_epi16(even, k_even), _mm256_madd_epi16(odd, k_odd)),
-        _mm256_set1_epi32(kChromaRounding));
-    return _mm256_srai_epi32(sum, 10);
+    const __m256i sum =
+        _mm256_add_epi32(_mm256_madd_epi16(even, k_even), _mm256_madd_epi16(odd, k_odd));
+    return _mm256_srai_epi32(
+        Rounded ? sum : _mm256_add_epi32(sum, _mm256_set1_epi32(kChromaRounding)), 10);
 }
 
 // The first and the second pixel of each pair.
@@ -247,16 +261,18 @@ __attribute__((target("avx2"))) inline __m256i seconds(__m256i a, __m256i b) {
         _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
+template <bool Rounded>
 __attribute__((target("avx2"))) inline void sixteen(__m256i even_a, __m256i odd_a, __m256i even_b,
                                                     __m256i odd_b, const Vectors256& k,
                                                     uint8_t* luma, int16_t* u, int16_t* v) {
-    const __m256i y16 = _mm256_packs_epi32(luma8(even_a, odd_a, k), luma8(even_b, odd_b, k));
+    const __m256i y16 =
+        _mm256_packs_epi32(luma8<Rounded>(even_a, odd_a, k), luma8<Rounded>(even_b, odd_b, k));
     const __m256i y8 = _mm256_permute4x64_epi64(_mm256_packus_epi16(y16, y16), 0x08);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(luma), _mm256_castsi256_si128(y8));
     const __m256i even = _mm256_add_epi16(firsts(even_a, even_b), seconds(even_a, even_b));
     const __m256i odd = _mm256_add_epi16(firsts(odd_a, odd_b), seconds(odd_a, odd_b));
-    const __m256i packed = _mm256_packs_epi32(chroma8(even, odd, k.u_even, k.u_odd),
-                                              chroma8(even, odd, k.v_even, k.v_odd));
+    const __m256i packed = _mm256_packs_epi32(chroma8<Rounded>(even, odd, k.u_even, k.u_odd),
+                                              chroma8<Rounded>(even, odd, k.v_even, k.v_odd));
     const __m256i uv = _mm256_permute4x64_epi64(_mm256_adds_epi16(packed, packed), 0xD8);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(u), _mm256_castsi256_si128(uv));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(v), _mm256_extracti128_si256(uv, 1));
@@ -275,7 +291,7 @@ __attribute__((target("avx2"))) int row_avx2(const Row& row, const Layout& layou
     const __m256i bytes = _mm256_set1_epi32(0x00FF00FF);
     int x = 0;
     if (layout.planar) {
-        const __m256i zero = _mm256_setzero_si256();
+        const __m256i rounding = _mm256_set1_epi16(256);
         const uint8_t* const r = row.planes[layout.place[0]];
         const uint8_t* const g = row.planes[layout.place[1]];
         const uint8_t* const b = row.planes[layout.place[2]];
@@ -289,9 +305,9 @@ __attribute__((target("avx2"))) int row_avx2(const Row& row, const Layout& layou
                 _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x)));
             const __m256i b16 =
                 _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x)));
-            sixteen(_mm256_unpacklo_epi16(r16, g16), _mm256_unpacklo_epi16(b16, zero),
-                    _mm256_unpackhi_epi16(r16, g16), _mm256_unpackhi_epi16(b16, zero), k, luma + x,
-                    u + x / 2, v + x / 2);
+            sixteen<true>(_mm256_unpacklo_epi16(r16, g16), _mm256_unpacklo_epi16(b16, rounding),
+                          _mm256_unpackhi_epi16(r16, g16), _mm256_unpackhi_epi16(b16, rounding), k,
+                          luma + x, u + x / 2, v + x / 2);
         }
         return x;
     }
@@ -303,24 +319,28 @@ __attribute__((target("avx2"))) int row_avx2(const Row& row, const Layout& layou
             _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchAhead), _MM_HINT_T0);
             a = two_loads(p, p + 32);
             b = two_loads(p + 16, p + 48);
-            sixteen(_mm256_and_si256(a, bytes), _mm256_and_si256(_mm256_srli_epi32(a, 8), bytes),
-                    _mm256_and_si256(b, bytes), _mm256_and_si256(_mm256_srli_epi32(b, 8), bytes), k,
-                    luma + x, u + x / 2, v + x / 2);
+            sixteen<false>(
+                _mm256_and_si256(a, bytes), _mm256_and_si256(_mm256_srli_epi32(a, 8), bytes),
+                _mm256_and_si256(b, bytes), _mm256_and_si256(_mm256_srli_epi32(b, 8), bytes), k,
+                luma + x, u + x / 2, v + x / 2);
         }
         return x;
     }
     // Three-byte pixels, four to a 16-byte load (which reaches four bytes further), spread
-    // into words whose fourth byte is zero.
+    // into words whose fourth byte is zero, where the odd lanes take 256 for the rounding.
     const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0,
                                             1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i rounding = _mm256_set1_epi32(0x01000000);
     for (; x + 18 <= width; x += 16) {
         const uint8_t* p = in + ptrdiff_t(x) * 3;
         _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchAhead), _MM_HINT_T0);
         a = _mm256_shuffle_epi8(two_loads(p, p + 24), spread);
         b = _mm256_shuffle_epi8(two_loads(p + 12, p + 36), spread);
-        sixteen(_mm256_and_si256(a, bytes), _mm256_and_si256(_mm256_srli_epi32(a, 8), bytes),
-                _mm256_and_si256(b, bytes), _mm256_and_si256(_mm256_srli_epi32(b, 8), bytes), k,
-                luma + x, u + x / 2, v + x / 2);
+        sixteen<true>(_mm256_and_si256(a, bytes),
+                      _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(a, 8), bytes), rounding),
+                      _mm256_and_si256(b, bytes),
+                      _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(b, 8), bytes), rounding),
+                      k, luma + x, u + x / 2, v + x / 2);
     }
     return x;
 }
