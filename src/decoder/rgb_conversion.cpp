@@ -88,18 +88,29 @@ int32_t pack(int32_t low, int32_t high) {
     return int32_t(uint32_t(uint16_t(low)) | uint32_t(uint16_t(high)) << 16);
 }
 
+// ((s >> 9) * 2 + 64) >> 7 is (s + (1 << 14)) >> 15: floors of floors by whole numbers fold.
+constexpr int32_t kFoldedLumaRounding = kLumaRounding + (1 << 14);
+
+// The roundings as products, for kernels that hold 256 in the channel no pixel has (512 in the
+// sum of a pair): the weights of that channel.
+constexpr int32_t kRoundingWeights[3] = {kFoldedLumaRounding / 256, kChromaRounding / 512,
+                                         kChromaRounding / 512};
+static_assert(kFoldedLumaRounding % 256 == 0 && kChromaRounding % 512 == 0 &&
+              kChromaRounding / 512 <= 32767);
+
 // Packed words: bytes 0 and 2 are the even lane's channels, bytes 1 and 3 the odd one's. Planar:
-// r and g are even, b and nothing odd.
+// r and g are even, b and the rounding odd, as is the rounding in the fourth byte of three-byte
+// pixels (kernels that leave that channel zero add the rounding themselves).
 Pairs pairs_of(const Layout& layout, const Coefficients& c) {
     Pairs pairs{};
     const int32_t* sets[3] = {c.y, c.u, c.v};
     for (int s = 0; s < 3; ++s) {
         if (layout.planar) {
             pairs.even[s] = pack(sets[s][0], sets[s][1]);
-            pairs.odd[s] = pack(sets[s][2], 0);
+            pairs.odd[s] = pack(sets[s][2], kRoundingWeights[s]);
             continue;
         }
-        int32_t by_byte[4] = {};
+        int32_t by_byte[4] = {0, 0, 0, layout.step == 3 ? kRoundingWeights[s] : 0};
         for (int k = 0; k < 3; ++k) by_byte[layout.place[k]] = sets[s][k];
         pairs.even[s] = pack(by_byte[0], by_byte[2]);
         pairs.odd[s] = pack(by_byte[1], by_byte[3]);
@@ -117,9 +128,6 @@ struct Vectors {
           v_even(_mm_set1_epi32(p.even[2])),
           v_odd(_mm_set1_epi32(p.odd[2])) {}
 };
-
-// ((s >> 9) * 2 + 64) >> 7 is (s + (1 << 14)) >> 15: floors of floors by whole numbers fold.
-constexpr int32_t kFoldedLumaRounding = kLumaRounding + (1 << 14);
 
 // Luma of four pixels, as 32-bit lanes.
 inline __m128i luma4(__m128i even, __m128i odd, const Vectors& k) {
@@ -167,9 +175,9 @@ inline int32_t word_at(const uint8_t* p) {
 }
 
 // The pixels done; the caller finishes the row with the reference.
-int row_sse2(const Row& row, const Layout& layout, const Coefficients& c, int width, uint8_t* luma,
+int row_sse2(const Row& row, const Layout& layout, const Pairs& pairs, int width, uint8_t* luma,
              int16_t* u, int16_t* v) noexcept {
-    const Vectors k(pairs_of(layout, c));
+    const Vectors k(pairs);
     const __m128i bytes = _mm_set1_epi32(0x00FF00FF);
     int x = 0;
     if (layout.planar) {
@@ -190,8 +198,10 @@ int row_sse2(const Row& row, const Layout& layout, const Coefficients& c, int wi
         return x;
     }
     const uint8_t* const in = row.planes[0];
-    // Four-byte words of three-byte pixels reach one byte into the next pixel.
+    // Four-byte words of three-byte pixels reach one byte into the next pixel, which these
+    // vectors leave out of the odd lanes (its weight is the rounding's).
     const int end = layout.step == 4 ? width : width - 1;
+    const __m128i odd_bytes = layout.step == 4 ? bytes : _mm_set1_epi32(0x000000FF);
     for (; x + 8 <= end; x += 8) {
         __m128i a, b;
         if (layout.step == 4) {
@@ -202,8 +212,8 @@ int row_sse2(const Row& row, const Layout& layout, const Coefficients& c, int wi
             a = _mm_setr_epi32(word_at(p), word_at(p + 3), word_at(p + 6), word_at(p + 9));
             b = _mm_setr_epi32(word_at(p + 12), word_at(p + 15), word_at(p + 18), word_at(p + 21));
         }
-        eight(_mm_and_si128(a, bytes), _mm_and_si128(_mm_srli_epi32(a, 8), bytes),
-              _mm_and_si128(b, bytes), _mm_and_si128(_mm_srli_epi32(b, 8), bytes), k, luma + x,
+        eight(_mm_and_si128(a, bytes), _mm_and_si128(_mm_srli_epi32(a, 8), odd_bytes),
+              _mm_and_si128(b, bytes), _mm_and_si128(_mm_srli_epi32(b, 8), odd_bytes), k, luma + x,
               u + x / 2, v + x / 2);
     }
     return x;
@@ -222,19 +232,23 @@ struct Vectors256 {
           v_odd(_mm256_set1_epi32(p.odd[2])) {}
 };
 
+// Rounded: the odd lanes hold 256 where the rounding's weight is, so the products round.
+template <bool Rounded>
 __attribute__((target("avx2"))) inline __m256i luma8(__m256i even, __m256i odd,
                                                      const Vectors256& k) {
     const __m256i sum =
         _mm256_add_epi32(_mm256_madd_epi16(even, k.y_even), _mm256_madd_epi16(odd, k.y_odd));
-    return _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(kFoldedLumaRounding)), 15);
+    return _mm256_srai_epi32(
+        Rounded ? sum : _mm256_add_epi32(sum, _mm256_set1_epi32(kFoldedLumaRounding)), 15);
 }
 
+template <bool Rounded>
 __attribute__((target("avx2"))) inline __m256i chroma8(__m256i even, __m256i odd, __m256i k_even,
                                                        __m256i k_odd) {
-    const __m256i sum = _mm256_add_epi32(
-        _mm256_add_epi32(_mm256_madd_epi16(even, k_even), _mm256_madd_epi16(odd, k_odd)),
-        _mm256_set1_epi32(kChromaRounding));
-    return _mm256_srai_epi32(sum, 10);
+    const __m256i sum =
+        _mm256_add_epi32(_mm256_madd_epi16(even, k_even), _mm256_madd_epi16(odd, k_odd));
+    return _mm256_srai_epi32(
+        Rounded ? sum : _mm256_add_epi32(sum, _mm256_set1_epi32(kChromaRounding)), 10);
 }
 
 // The first and the second pixel of each pair.
@@ -247,16 +261,18 @@ __attribute__((target("avx2"))) inline __m256i seconds(__m256i a, __m256i b) {
         _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
+template <bool Rounded>
 __attribute__((target("avx2"))) inline void sixteen(__m256i even_a, __m256i odd_a, __m256i even_b,
                                                     __m256i odd_b, const Vectors256& k,
                                                     uint8_t* luma, int16_t* u, int16_t* v) {
-    const __m256i y16 = _mm256_packs_epi32(luma8(even_a, odd_a, k), luma8(even_b, odd_b, k));
+    const __m256i y16 =
+        _mm256_packs_epi32(luma8<Rounded>(even_a, odd_a, k), luma8<Rounded>(even_b, odd_b, k));
     const __m256i y8 = _mm256_permute4x64_epi64(_mm256_packus_epi16(y16, y16), 0x08);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(luma), _mm256_castsi256_si128(y8));
     const __m256i even = _mm256_add_epi16(firsts(even_a, even_b), seconds(even_a, even_b));
     const __m256i odd = _mm256_add_epi16(firsts(odd_a, odd_b), seconds(odd_a, odd_b));
-    const __m256i packed = _mm256_packs_epi32(chroma8(even, odd, k.u_even, k.u_odd),
-                                              chroma8(even, odd, k.v_even, k.v_odd));
+    const __m256i packed = _mm256_packs_epi32(chroma8<Rounded>(even, odd, k.u_even, k.u_odd),
+                                              chroma8<Rounded>(even, odd, k.v_even, k.v_odd));
     const __m256i uv = _mm256_permute4x64_epi64(_mm256_adds_epi16(packed, packed), 0xD8);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(u), _mm256_castsi256_si128(uv));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(v), _mm256_extracti128_si256(uv, 1));
@@ -269,13 +285,13 @@ __attribute__((target("avx2"))) inline __m256i two_loads(const uint8_t* low, con
 }
 
 __attribute__((target("avx2"))) int row_avx2(const Row& row, const Layout& layout,
-                                             const Coefficients& c, int width, uint8_t* luma,
+                                             const Pairs& pairs, int width, uint8_t* luma,
                                              int16_t* u, int16_t* v) noexcept {
-    const Vectors256 k(pairs_of(layout, c));
+    const Vectors256 k(pairs);
     const __m256i bytes = _mm256_set1_epi32(0x00FF00FF);
     int x = 0;
     if (layout.planar) {
-        const __m256i zero = _mm256_setzero_si256();
+        const __m256i rounding = _mm256_set1_epi16(256);
         const uint8_t* const r = row.planes[layout.place[0]];
         const uint8_t* const g = row.planes[layout.place[1]];
         const uint8_t* const b = row.planes[layout.place[2]];
@@ -289,9 +305,9 @@ __attribute__((target("avx2"))) int row_avx2(const Row& row, const Layout& layou
                 _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x)));
             const __m256i b16 =
                 _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x)));
-            sixteen(_mm256_unpacklo_epi16(r16, g16), _mm256_unpacklo_epi16(b16, zero),
-                    _mm256_unpackhi_epi16(r16, g16), _mm256_unpackhi_epi16(b16, zero), k, luma + x,
-                    u + x / 2, v + x / 2);
+            sixteen<true>(_mm256_unpacklo_epi16(r16, g16), _mm256_unpacklo_epi16(b16, rounding),
+                          _mm256_unpackhi_epi16(r16, g16), _mm256_unpackhi_epi16(b16, rounding), k,
+                          luma + x, u + x / 2, v + x / 2);
         }
         return x;
     }
@@ -303,51 +319,215 @@ __attribute__((target("avx2"))) int row_avx2(const Row& row, const Layout& layou
             _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchAhead), _MM_HINT_T0);
             a = two_loads(p, p + 32);
             b = two_loads(p + 16, p + 48);
-            sixteen(_mm256_and_si256(a, bytes), _mm256_and_si256(_mm256_srli_epi32(a, 8), bytes),
-                    _mm256_and_si256(b, bytes), _mm256_and_si256(_mm256_srli_epi32(b, 8), bytes), k,
-                    luma + x, u + x / 2, v + x / 2);
+            sixteen<false>(
+                _mm256_and_si256(a, bytes), _mm256_and_si256(_mm256_srli_epi32(a, 8), bytes),
+                _mm256_and_si256(b, bytes), _mm256_and_si256(_mm256_srli_epi32(b, 8), bytes), k,
+                luma + x, u + x / 2, v + x / 2);
         }
         return x;
     }
     // Three-byte pixels, four to a 16-byte load (which reaches four bytes further), spread
-    // into words whose fourth byte is zero.
+    // into words whose fourth byte is zero, where the odd lanes take 256 for the rounding.
     const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0,
                                             1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i rounding = _mm256_set1_epi32(0x01000000);
     for (; x + 18 <= width; x += 16) {
         const uint8_t* p = in + ptrdiff_t(x) * 3;
         _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchAhead), _MM_HINT_T0);
         a = _mm256_shuffle_epi8(two_loads(p, p + 24), spread);
         b = _mm256_shuffle_epi8(two_loads(p + 12, p + 36), spread);
-        sixteen(_mm256_and_si256(a, bytes), _mm256_and_si256(_mm256_srli_epi32(a, 8), bytes),
-                _mm256_and_si256(b, bytes), _mm256_and_si256(_mm256_srli_epi32(b, 8), bytes), k,
-                luma + x, u + x / 2, v + x / 2);
+        sixteen<true>(_mm256_and_si256(a, bytes),
+                      _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(a, 8), bytes), rounding),
+                      _mm256_and_si256(b, bytes),
+                      _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(b, 8), bytes), rounding),
+                      k, luma + x, u + x / 2, v + x / 2);
     }
     return x;
 }
+
+// Thirty-two pixels at a time, where AVX-512 has byte permutes (VBMI) and fused multiply-adds
+// (VNNI): the rounding starts each sum, and one dword permute puts the packed lanes in order.
+#define ZORBIT_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni")))
+// GCC 12's AVX-512 intrinsics start their results from a self-initialised "undefined" vector,
+// which it then warns of wherever they are inlined.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+struct Vectors512 {
+    __m512i y_even, y_odd, u_even, u_odd, v_even, v_odd;
+    ZORBIT_AVX512 explicit Vectors512(const Pairs& p)
+        : y_even(_mm512_set1_epi32(p.even[0])),
+          y_odd(_mm512_set1_epi32(p.odd[0])),
+          u_even(_mm512_set1_epi32(p.even[1])),
+          u_odd(_mm512_set1_epi32(p.odd[1])),
+          v_even(_mm512_set1_epi32(p.even[2])),
+          v_odd(_mm512_set1_epi32(p.odd[2])) {}
+};
+
+template <int Shift>
+ZORBIT_AVX512 inline __m512i weighted(__m512i even, __m512i odd, __m512i k_even, __m512i k_odd,
+                                      int32_t rounding) {
+    return _mm512_srai_epi32(
+        _mm512_dpwssd_epi32(_mm512_dpwssd_epi32(_mm512_set1_epi32(rounding), even, k_even), odd,
+                            k_odd),
+        Shift);
+}
+
+ZORBIT_AVX512 inline __m512i firsts(__m512i a, __m512i b) {
+    return _mm512_castps_si512(
+        _mm512_shuffle_ps(_mm512_castsi512_ps(a), _mm512_castsi512_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+ZORBIT_AVX512 inline __m512i seconds(__m512i a, __m512i b) {
+    return _mm512_castps_si512(
+        _mm512_shuffle_ps(_mm512_castsi512_ps(a), _mm512_castsi512_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+// Where the dwords of the packs go: luma's first eight, then chroma's u and v, for the order
+// the loads leave in the 128-bit lanes.
+struct Order512 {
+    __m512i luma, chroma;
+};
+
+// `a` and `b` hold sixteen pixels each as dwords of two 16-bit channels.
+ZORBIT_AVX512 inline void thirty_two(__m512i even_a, __m512i odd_a, __m512i even_b, __m512i odd_b,
+                                     const Vectors512& k, const Order512& order, uint8_t* luma,
+                                     int16_t* u, int16_t* v) {
+    const __m512i y16 =
+        _mm512_packs_epi32(weighted<15>(even_a, odd_a, k.y_even, k.y_odd, kFoldedLumaRounding),
+                           weighted<15>(even_b, odd_b, k.y_even, k.y_odd, kFoldedLumaRounding));
+    const __m512i y8 = _mm512_permutexvar_epi32(order.luma, _mm512_packus_epi16(y16, y16));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(luma), _mm512_castsi512_si256(y8));
+    const __m512i even = _mm512_add_epi16(firsts(even_a, even_b), seconds(even_a, even_b));
+    const __m512i odd = _mm512_add_epi16(firsts(odd_a, odd_b), seconds(odd_a, odd_b));
+    const __m512i packed =
+        _mm512_packs_epi32(weighted<10>(even, odd, k.u_even, k.u_odd, kChromaRounding),
+                           weighted<10>(even, odd, k.v_even, k.v_odd, kChromaRounding));
+    const __m512i uv = _mm512_permutexvar_epi32(order.chroma, _mm512_adds_epi16(packed, packed));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(u), _mm512_castsi512_si256(uv));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(v), _mm512_extracti64x4_epi64(uv, 1));
+}
+
+ZORBIT_AVX512 inline __m512i widened(const uint8_t* plane) {
+    return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane)));
+}
+
+// Words of four bytes as the two 16-bit channels of their even bytes and of their odd ones.
+ZORBIT_AVX512 inline void split_words(__m512i a, __m512i b, const Vectors512& k,
+                                      const Order512& order, uint8_t* luma, int16_t* u,
+                                      int16_t* v) {
+    const __m512i bytes = _mm512_set1_epi32(0x00FF00FF);
+    thirty_two(_mm512_and_si512(a, bytes), _mm512_and_si512(_mm512_srli_epi32(a, 8), bytes),
+               _mm512_and_si512(b, bytes), _mm512_and_si512(_mm512_srli_epi32(b, 8), bytes), k,
+               order, luma, u, v);
+}
+
+// Sixteen three-byte pixels, 48 bytes and none past them, spread into words whose fourth byte
+// is zero.
+ZORBIT_AVX512 inline __m512i spread_pixels(const uint8_t* from) {
+    const __m512i spread =
+        _mm512_setr_epi32(0x00020100, 0x00050403, 0x00080706, 0x000B0A09, 0x000E0D0C, 0x0011100F,
+                          0x00141312, 0x00171615, 0x001A1918, 0x001D1C1B, 0x00201F1E, 0x00232221,
+                          0x00262524, 0x00292827, 0x002C2B2A, 0x002F2E2D);
+    constexpr __mmask64 kWords = 0x7777777777777777;
+    constexpr __mmask64 kPixels = (__mmask64(1) << 48) - 1;
+    return _mm512_maskz_permutexvar_epi8(kWords, spread, _mm512_maskz_loadu_epi8(kPixels, from));
+}
+
+ZORBIT_AVX512 int row_avx512(const Row& row, const Layout& layout, const Pairs& pairs, int width,
+                             uint8_t* luma, int16_t* u, int16_t* v) noexcept {
+    const Vectors512 k(pairs);
+    int x = 0;
+    if (layout.planar) {
+        // Unpacking within lanes leaves pixels 0-3, 8-11, ... in a and 4-7, 12-15, ... in b.
+        const Order512 order{
+            _mm512_setr_epi32(0, 1, 4, 5, 8, 9, 12, 13, 0, 0, 0, 0, 0, 0, 0, 0),
+            _mm512_setr_epi32(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15)};
+        const __m512i zero = _mm512_setzero_si512();
+        const uint8_t* const r = row.planes[layout.place[0]];
+        const uint8_t* const g = row.planes[layout.place[1]];
+        const uint8_t* const b = row.planes[layout.place[2]];
+        for (; x + 32 <= width; x += 32) {
+            _mm_prefetch(reinterpret_cast<const char*>(r + x + kPrefetchAhead / 4), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(g + x + kPrefetchAhead / 4), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(b + x + kPrefetchAhead / 4), _MM_HINT_T0);
+            const __m512i r16 = widened(r + x), g16 = widened(g + x), b16 = widened(b + x);
+            thirty_two(_mm512_unpacklo_epi16(r16, g16), _mm512_unpacklo_epi16(b16, zero),
+                       _mm512_unpackhi_epi16(r16, g16), _mm512_unpackhi_epi16(b16, zero), k, order,
+                       luma + x, u + x / 2, v + x / 2);
+        }
+        return x;
+    }
+    // Sixteen pixels a load, in order: lane i of a holds pixels 4i to 4i + 3, of b 16 more.
+    const Order512 order{_mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 0, 0, 0, 0, 0, 0, 0, 0),
+                         _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15)};
+    const uint8_t* const in = row.planes[0];
+    const int step = layout.step;
+    for (; x + 32 <= width; x += 32) {
+        const uint8_t* p = in + ptrdiff_t(x) * step;
+        _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchAhead), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchAhead + 64), _MM_HINT_T0);
+        if (step == 4)
+            split_words(_mm512_loadu_si512(p), _mm512_loadu_si512(p + 64), k, order, luma + x,
+                        u + x / 2, v + x / 2);
+        else
+            split_words(spread_pixels(p), spread_pixels(p + 48), k, order, luma + x, u + x / 2,
+                        v + x / 2);
+    }
+    return x;
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace
 #endif
 
 void row_fast(const Row& row, const Layout& layout, const Coefficients& c, int width, uint8_t* luma,
               int16_t* u, int16_t* v) noexcept {
-    int x = 0;
+    row_fast(row, layout, c, width, luma, u, v, widest_vectors());
+}
+
+VectorWidth widest_vectors() noexcept {
 #if ZORBIT_X86
-    static const bool has_avx2 = __builtin_cpu_supports("avx2");
-    if (has_avx2) x = row_avx2(row, layout, c, width, luma, u, v);
-    if (x < width) {
-        Row rest;
+    static const VectorWidth widest = __builtin_cpu_supports("avx512bw") &&
+                                              __builtin_cpu_supports("avx512vbmi") &&
+                                              __builtin_cpu_supports("avx512vnni")
+                                          ? VectorWidth::k512
+                                      : __builtin_cpu_supports("avx2") ? VectorWidth::k256
+                                                                       : VectorWidth::k128;
+    return widest;
+#else
+    return VectorWidth::kNone;
+#endif
+}
+
+void row_fast(const Row& row, const Layout& layout, const Coefficients& c, int width, uint8_t* luma,
+              int16_t* u, int16_t* v, VectorWidth widest) noexcept {
+    int x = 0;
+    // Each width takes what it can of the rest; x stays even, so the rest starts on a pair.
+    auto rest = [&] {
+        Row from;
         for (int k = 0; k < 3; ++k)
             if (row.planes[k] != nullptr)
-                rest.planes[k] = row.planes[k] + (layout.planar ? x : ptrdiff_t(x) * layout.step);
-        x += row_sse2(rest, layout, c, width - x, luma + x, u + x / 2, v + x / 2);
-    }
+                from.planes[k] = row.planes[k] + (layout.planar ? x : ptrdiff_t(x) * layout.step);
+        return from;
+    };
+#if ZORBIT_X86
+    // The coefficients in the vectors' order once a row, and each width only where a step of it
+    // remains (packed three-byte pixels take more than their step).
+    const Pairs pairs = pairs_of(layout, c);
+    if (widest >= VectorWidth::k512 && width >= 32)
+        x += row_avx512(rest(), layout, pairs, width - x, luma + x, u + x / 2, v + x / 2);
+    if (widest >= VectorWidth::k256 && width - x >= 16)
+        x += row_avx2(rest(), layout, pairs, width - x, luma + x, u + x / 2, v + x / 2);
+    if (widest >= VectorWidth::k128 && width - x >= 8)
+        x += row_sse2(rest(), layout, pairs, width - x, luma + x, u + x / 2, v + x / 2);
+#else
+    (void)widest;
 #endif
-    // x is even: the rest starts on a pair.
-    Row rest;
-    for (int k = 0; k < 3; ++k)
-        if (row.planes[k] != nullptr)
-            rest.planes[k] = row.planes[k] + (layout.planar ? x : ptrdiff_t(x) * layout.step);
-    row_reference(rest, layout, c, width - x, luma + x, u + x / 2, v + x / 2);
+    row_reference(rest(), layout, c, width - x, luma + x, u + x / 2, v + x / 2);
 }
 
 // libswscale's BT.601 into limited range: round(k * 219 / 255 << 15) for luma and

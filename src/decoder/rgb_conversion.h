@@ -44,6 +44,12 @@ void row_reference(const Row& row, const Layout& layout, const Coefficients& c, 
                    uint8_t* luma, int16_t* u, int16_t* v) noexcept;
 void row_fast(const Row& row, const Layout& layout, const Coefficients& c, int width, uint8_t* luma,
               int16_t* u, int16_t* v) noexcept;
+// The vectors row_fast takes: the widest this processor has, or at most `widest`, so that each
+// kernel can be checked on a machine that has a wider one.
+enum class VectorWidth { kNone, k128, k256, k512 };
+VectorWidth widest_vectors() noexcept;
+void row_fast(const Row& row, const Layout& layout, const Coefficients& c, int width, uint8_t* luma,
+              int16_t* u, int16_t* v, VectorWidth widest) noexcept;
 // Chroma per pixel, as libswscale 10 takes it for odd widths before its horizontal filter:
 // (sum + 0x400100) >> 9.
 void pixel_chroma(const Row& row, const Layout& layout, const Coefficients& c, int width,

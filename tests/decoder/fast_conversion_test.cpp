@@ -579,7 +579,7 @@ TEST(FastConversionKernels, HorizontalBytesAtTheirExtremes) {
 
 // The RGB row kernels against their reference, for packed words of 4 and 3 bytes in several
 // orders and for planes, at every width around the vector widths, with random bytes past the
-// row (an odd width's last pair reads one pixel more).
+// row (an odd width's last pair reads one pixel more), with each vector width this machine has.
 TEST(FastConversionKernels, RgbRowsEqualTheirReference) {
     std::mt19937 random(23);
     rgb_kernels::Coefficients c;
@@ -601,15 +601,21 @@ TEST(FastConversionKernels, RgbRowsEqualTheirReference) {
                 row.planes[k] = layout.planar || k == 0 ? bytes[k].data() : nullptr;
             }
             const int chroma = (width + 1) / 2;
-            std::vector<uint8_t> luma(width + 1, kUntouched), fast_luma(width + 1, kUntouched);
-            std::vector<int16_t> u(chroma + 1, 0x5A5A), v(chroma + 1, 0x5A5A), fast_u = u,
-                                                                               fast_v = v;
+            std::vector<uint8_t> luma(width + 1, kUntouched);
+            std::vector<int16_t> u(chroma + 1, 0x5A5A), v(chroma + 1, 0x5A5A);
             rgb_kernels::row_reference(row, layout, c, width, luma.data(), u.data(), v.data());
-            rgb_kernels::row_fast(row, layout, c, width, fast_luma.data(), fast_u.data(),
-                                  fast_v.data());
-            ASSERT_EQ(fast_luma, luma) << "width " << width << " step " << layout.step;
-            ASSERT_EQ(fast_u, u) << "width " << width << " step " << layout.step;
-            ASSERT_EQ(fast_v, v) << "width " << width << " step " << layout.step;
+            for (int widest = 0; widest <= int(rgb_kernels::widest_vectors()); ++widest) {
+                std::vector<uint8_t> fast_luma(width + 1, kUntouched);
+                std::vector<int16_t> fast_u(chroma + 1, 0x5A5A), fast_v = fast_u;
+                rgb_kernels::row_fast(row, layout, c, width, fast_luma.data(), fast_u.data(),
+                                      fast_v.data(), rgb_kernels::VectorWidth(widest));
+                const std::string where = "width " + std::to_string(width) + " step " +
+                                          std::to_string(layout.step) + " vectors " +
+                                          std::to_string(widest);
+                ASSERT_EQ(fast_luma, luma) << where;
+                ASSERT_EQ(fast_u, u) << where;
+                ASSERT_EQ(fast_v, v) << where;
+            }
         }
 }
 
