@@ -17,12 +17,21 @@ PlainDecoder::PlainDecoder(const host::StreamDescription& description, Output ou
     context_.reset(avcodec_alloc_context3(decoder));
     frame_.reset(av_frame_alloc());
     packet_.reset(av_packet_alloc());
-    if (decoder == nullptr || !context_ || !frame_ || !packet_ ||
-        !host::set_extradata(*context_, description.codec_private))
+    if (decoder == nullptr || !context_ || !frame_ || !packet_)
         throw host::HostError("libavcodec has no decoder for " + description.fourcc);
-    if (description.frame_size) {
-        context_->width = description.frame_size->width;
-        context_->height = description.frame_size->height;
+    // Set up as libavformat's users set theirs up: the file's tag decides some decoders' depth
+    // (ProRes 4444 "ap4h" decodes at 12 bits, at 10 without it), so the bare description would
+    // measure other work than the plug-in's.
+    if (description.parameters != nullptr) {
+        if (avcodec_parameters_to_context(context_.get(), description.parameters.get()) < 0)
+            throw host::HostError("libavcodec takes no parameters for " + description.fourcc);
+    } else {
+        if (!host::set_extradata(*context_, description.codec_private))
+            throw host::HostError("libavcodec has no decoder for " + description.fourcc);
+        if (description.frame_size) {
+            context_->width = description.frame_size->width;
+            context_->height = description.frame_size->height;
+        }
     }
     context_->thread_count = 1;
     if (avcodec_open2(context_.get(), decoder, nullptr) < 0)
