@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "decoder/conversion_check.h"
+#include "decoder/vector_level.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -332,7 +333,7 @@ void row_fast(const Row& row, const Layout& layout, const Coefficients& c, int w
               int16_t* u, int16_t* v) noexcept {
     int x = 0;
 #if ZORBIT_X86
-    static const bool has_avx2 = __builtin_cpu_supports("avx2");
+    const bool has_avx2 = vector_level() >= VectorLevel::kAvx2;
     if (has_avx2) x = row_avx2(row, layout, c, width, luma, u, v);
     if (x < width) {
         Row rest;
