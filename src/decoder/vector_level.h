@@ -20,7 +20,7 @@ VectorLevel offered_vector_level() noexcept;
 // the plain kernels elsewhere) up to what it offers.
 std::vector<VectorLevel> offered_vector_levels();
 
-// Holds the kernels to at most `level` (the offered one when it is higher). Only the test hook
+// Holds the kernels to `level`, within offered_vector_levels(). Only the test hook
 // conversion_testing::cap_vector_level calls it: it also starts a new proof generation, since
 // what was proven at one level must not be taken for another.
 void limit_vector_level(VectorLevel level) noexcept;
