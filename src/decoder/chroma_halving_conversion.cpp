@@ -11,6 +11,7 @@
 
 #include "decoder/conversion_check.h"
 #include "decoder/scaler.h"
+#include "decoder/vector_level.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -42,7 +43,9 @@ void filter_exact(const int16_t* const rows[], const Taps& taps, const int32_t s
 #if ZORBIT_X86
 namespace {
 
-const bool has_avx2 = __builtin_cpu_supports("avx2");
+bool has_avx2() noexcept {
+    return vector_level() >= VectorLevel::kAvx2;
+}
 
 // Rows start at a multiple of 8 samples, so the rounding's phases line up with the lanes.
 void filter_sse2(const int16_t* const rows[], const Taps& taps, const int16_t rounding[8],
@@ -130,7 +133,7 @@ __attribute__((target("avx2"))) void filter_avx2(const int16_t* const rows[], co
 void filter_fast(const int16_t* const rows[], const Taps& taps, const int16_t rounding[8],
                  uint8_t* out, int width) noexcept {
 #if ZORBIT_X86
-    if (has_avx2) {
+    if (has_avx2()) {
         // Most rows of most heights have seven or eight taps.
         if (taps.count == 8)
             filter_avx2<8>(rows, taps, rounding, out, width);

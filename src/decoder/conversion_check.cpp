@@ -133,6 +133,10 @@ void perturb_read_back(bool perturb) noexcept {
 bool read_back_perturbed() noexcept {
     return perturbed;
 }
+void cap_vector_level(VectorLevel level) noexcept {
+    limit_vector_level(level);
+    ++generation;
+}
 }  // namespace conversion_testing
 
 }  // namespace zorbit

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "decoder/library.h"
+#include "decoder/vector_level.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -58,6 +59,10 @@ namespace conversion_testing {
 // the pictures to libswscale.
 void perturb_read_back(bool perturb) noexcept;
 bool read_back_perturbed() noexcept;
+// Holds every kernel to at most `level` from now on (the CPU's own level undoes it), so that
+// tests on a wide CPU run the narrower kernels that other machines use; what was proven at
+// another level no longer counts.
+void cap_vector_level(VectorLevel level) noexcept;
 }  // namespace conversion_testing
 
 }  // namespace zorbit

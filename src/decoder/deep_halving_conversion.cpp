@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "decoder/dither_conversion.h"
+#include "decoder/vector_level.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -40,7 +41,9 @@ void filter_reference(const uint16_t* const rows[], int shift, const halving_ker
 #if ZORBIT_X86
 namespace {
 
-const bool has_avx2 = __builtin_cpu_supports("avx2");
+bool has_avx2() noexcept {
+    return vector_level() >= VectorLevel::kAvx2;
+}
 
 void widen_sse2(const uint16_t* in, int16_t* out, int width, int shift) noexcept {
     const __m128i count = _mm_cvtsi32_si128(shift);
@@ -146,7 +149,7 @@ __attribute__((target("avx2"))) void filter_avx2(const uint16_t* const rows[], i
 
 void widen_fast(const uint16_t* in, int16_t* out, int width, int shift) noexcept {
 #if ZORBIT_X86
-    if (has_avx2)
+    if (has_avx2())
         widen_avx2(in, out, width, shift);
     else
         widen_sse2(in, out, width, shift);
@@ -158,7 +161,7 @@ void widen_fast(const uint16_t* in, int16_t* out, int width, int shift) noexcept
 void filter_fast(const uint16_t* const rows[], int shift, const halving_kernels::Taps& taps,
                  const int16_t rounding[8], uint8_t* out, int width) noexcept {
 #if ZORBIT_X86
-    if (has_avx2) {
+    if (has_avx2()) {
         // Most rows of most heights have eight taps.
         if (taps.count == 8)
             filter_avx2<8>(rows, shift, taps, rounding, out, width);

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "decoder/conversion_check.h"
+#include "decoder/vector_level.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -41,7 +42,9 @@ void row_reference(const uint16_t* const rgb[3], const rgb_kernels::Coefficients
 #if ZORBIT_X86
 namespace {
 
-const bool has_avx2 = __builtin_cpu_supports("avx2");
+bool has_avx2() noexcept {
+    return vector_level() >= VectorLevel::kAvx2;
+}
 
 // The roundings are multiples of 1 << depth: (16 << 7) + 1 and (128 << 7) + 1 times it. So each
 // sum is two pmaddwd, of the pairs (r, g) and (b, 1 << depth) against (w_r, w_g) and (w_b,
@@ -166,7 +169,7 @@ void row_fast(const uint16_t* const rgb[3], const rgb_kernels::Coefficients& c, 
     int x = 0;
 #if ZORBIT_X86
     const PairedWeights weights(c);
-    if (has_avx2) x = row_avx2(rgb, weights, depth, dither, luma, u, v, width);
+    if (has_avx2()) x = row_avx2(rgb, weights, depth, dither, luma, u, v, width);
     const uint16_t* const middle[3] = {rgb[0] + x, rgb[1] + x, rgb[2] + x};
     x += row_sse2(middle, weights, depth, dither, luma + x, u + x, v + x, width - x);
 #endif
@@ -309,7 +312,7 @@ void horizontal_fast(const int16_t* const in[2], int16_t* const out[2],
                      const horizontal_kernels::HorizontalFilter& filter,
                      const HorizontalVectors& vectors) noexcept {
 #if ZORBIT_X86
-    if (has_avx2 && !vectors.taps.empty()) {
+    if (has_avx2() && !vectors.taps.empty()) {
         const int width = int(filter.taps.size());
         // Columns [begin, end) by their own taps, eight at a time where there are eight.
         auto by_columns = [&](int k, int begin, int end) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "decoder/conversion_check.h"
+#include "decoder/vector_level.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -73,7 +74,9 @@ __attribute__((target("avx2"))) void avx2(const uint16_t* in, uint8_t* out, int 
     sse2(in + x, out + x, width - x, pattern, shift);
 }
 
-const bool has_avx2 = __builtin_cpu_supports("avx2");
+bool has_avx2() noexcept {
+    return vector_level() >= VectorLevel::kAvx2;
+}
 
 }  // namespace
 #endif
@@ -81,7 +84,7 @@ const bool has_avx2 = __builtin_cpu_supports("avx2");
 void fast(const uint16_t* in, uint8_t* out, int width, const uint16_t pattern[8],
           int shift) noexcept {
 #if ZORBIT_X86
-    if (has_avx2)
+    if (has_avx2())
         avx2(in, out, width, pattern, shift);
     else
         sse2(in, out, width, pattern, shift);

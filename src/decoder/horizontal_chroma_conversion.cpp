@@ -10,6 +10,7 @@
 
 #include "decoder/dither_conversion.h"
 #include "decoder/scaler.h"
+#include "decoder/vector_level.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -44,8 +45,12 @@ void columns_reference(const Sample* in, int16_t* out, const HorizontalFilter& f
 }
 
 #if ZORBIT_X86
-const bool has_avx2 = __builtin_cpu_supports("avx2");
-const bool has_avx512 = __builtin_cpu_supports("avx512bw");
+bool has_avx2() noexcept {
+    return vector_level() >= VectorLevel::kAvx2;
+}
+bool has_avx512() noexcept {
+    return vector_level() >= VectorLevel::kAvx512bw;
+}
 
 // Columns from i by steps of Lanes up to `end`, the last step overlapping the one before where
 // the columns do not fill it: the end, or i where not one step fits.
@@ -168,12 +173,12 @@ int pairs_fast(const int16_t* in, int16_t* out, const HorizontalFilter& filter, 
                int end) noexcept {
     // Most filters have eight taps.
     if (filter.pairs == 4)
-        return has_avx512 ? pairs_avx512<4>(in, out, filter, shift, i, end)
-               : has_avx2 ? pairs_avx2<4>(in, out, filter, shift, i, end)
-                          : pairs_sse2<4>(in, out, filter, shift, i, end);
-    return has_avx512 ? pairs_avx512<0>(in, out, filter, shift, i, end)
-           : has_avx2 ? pairs_avx2<0>(in, out, filter, shift, i, end)
-                      : pairs_sse2<0>(in, out, filter, shift, i, end);
+        return has_avx512() ? pairs_avx512<4>(in, out, filter, shift, i, end)
+               : has_avx2() ? pairs_avx2<4>(in, out, filter, shift, i, end)
+                            : pairs_sse2<4>(in, out, filter, shift, i, end);
+    return has_avx512() ? pairs_avx512<0>(in, out, filter, shift, i, end)
+           : has_avx2() ? pairs_avx2<0>(in, out, filter, shift, i, end)
+                        : pairs_sse2<0>(in, out, filter, shift, i, end);
 }
 
 // Four pairs of output columns from one set of loads: lane i of the unpacked loads at
@@ -275,7 +280,9 @@ __attribute__((target("avx2"))) int doubling_bytes_avx2(const uint8_t* in, int w
     return k;
 }
 
-const bool has_ssse3 = __builtin_cpu_supports("ssse3");
+bool has_ssse3() noexcept {
+    return vector_level() >= VectorLevel::kSsse3;
+}
 
 // Eight columns at `at` by byte products: lane k of a load at 2 (at + k) + start + 2m holds
 // the samples of pair m of column at + k.
@@ -534,9 +541,9 @@ template <int Pairs>
 int split_pairs(const uint8_t* in, int width, int16_t* out, const HorizontalFilter& filter,
                 int i) noexcept {
     if (!filter.byte_products || filter.pairs != Pairs) return i;
-    if (has_avx512) return split_avx512<Pairs>(in, width, out, filter, i);
-    return has_avx2 ? split_avx2<Pairs>(in, width, out, filter, i)
-                    : split_ssse3<Pairs>(in, width, out, filter, i);
+    if (has_avx512()) return split_avx512<Pairs>(in, width, out, filter, i);
+    return has_avx2() ? split_avx2<Pairs>(in, width, out, filter, i)
+                      : split_ssse3<Pairs>(in, width, out, filter, i);
 }
 #endif
 
@@ -572,14 +579,14 @@ bool filter_bytes_fast(const uint8_t* in, int width, int16_t* out, const Horizon
     if (filter.doubling_end > filter.doubling_begin) {
         int k = filter.doubling_begin;
         columns_reference(in, out, filter, shift, 0, 2 * k);
-        if (has_ssse3 && shift == 7 && filter.doubling_products) {
+        if (has_ssse3() && shift == 7 && filter.doubling_products) {
             // The steps start where their loads are within the row.
             const int begin = std::clamp(-filter.doubling_start, k, filter.doubling_end);
             columns_reference(in, out, filter, shift, 2 * k, 2 * begin);
-            k = has_avx512 ? doubling_split_avx512(in, width, out, filter, begin)
-                : has_avx2 ? doubling_split_avx2(in, width, out, filter, begin)
-                           : doubling_split_ssse3(in, width, out, filter, begin);
-        } else if (has_avx2) {
+            k = has_avx512() ? doubling_split_avx512(in, width, out, filter, begin)
+                : has_avx2() ? doubling_split_avx2(in, width, out, filter, begin)
+                             : doubling_split_ssse3(in, width, out, filter, begin);
+        } else if (has_avx2()) {
             k = doubling_bytes_avx2(in, width, out, filter, shift, k);
         }
         k = doubling_bytes_sse2(in, width, out, filter, shift, k);
@@ -587,7 +594,7 @@ bool filter_bytes_fast(const uint8_t* in, int width, int16_t* out, const Horizon
         return true;
     }
     // libswscale's 8-bit horizontal filter shifts by 7, which the split of the taps serves.
-    if (has_ssse3 && shift == 7 && filter.byte_products) {
+    if (has_ssse3() && shift == 7 && filter.byte_products) {
         const int begin = reach_begin(filter, filter.pair_start);
         columns_reference(in, out, filter, shift, 0, begin);
         int i = split_pairs<4>(in, width, out, filter, begin);

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "decoder/conversion_check.h"
+#include "decoder/vector_level.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -51,7 +52,9 @@ void pair_reference(const RowPair& rows, int width, const Places& places,
 #if ZORBIT_X86
 namespace {
 
-const bool has_avx2 = __builtin_cpu_supports("avx2");
+bool has_avx2() noexcept {
+    return vector_level() >= VectorLevel::kAvx2;
+}
 
 // How far ahead of its loads a row's pass asks the caches for its bytes.
 constexpr int kPrefetchAhead = 1024;
@@ -215,7 +218,7 @@ bool vectors_take(const Places& places, bool luma_odd) noexcept {
 
 Vectors machine_vectors() noexcept {
 #if ZORBIT_X86
-    return has_avx2 ? Vectors::kAvx2 : Vectors::kSse2;
+    return has_avx2() ? Vectors::kAvx2 : Vectors::kSse2;
 #else
     return Vectors::kNone;
 #endif

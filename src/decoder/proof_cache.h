@@ -9,7 +9,8 @@
 
 namespace zorbit {
 
-// Changes with the read-back test hook: what was proven before it no longer counts.
+// Changes with the test hooks (the read-back's, the vector level's): what was proven before
+// no longer counts.
 uint64_t proofs_generation() noexcept;
 
 // A format's read-back (width and height 0), or one picture size of a format.

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "decoder/conversion_check.h"
+#include "decoder/vector_level.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -491,13 +492,14 @@ void row_fast(const Row& row, const Layout& layout, const Coefficients& c, int w
 
 VectorWidth widest_vectors() noexcept {
 #if ZORBIT_X86
-    static const VectorWidth widest = __builtin_cpu_supports("avx512bw") &&
-                                              __builtin_cpu_supports("avx512vbmi") &&
-                                              __builtin_cpu_supports("avx512vnni")
-                                          ? VectorWidth::k512
-                                      : __builtin_cpu_supports("avx2") ? VectorWidth::k256
-                                                                       : VectorWidth::k128;
-    return widest;
+    // The 512-bit rows also take VBMI's byte permutes and VNNI's sums, which AVX-512BW alone
+    // does not promise; the level itself is read anew, as tests lower it.
+    static const bool has_vbmi_and_vnni =
+        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vnni");
+    const VectorLevel level = vector_level();
+    return level >= VectorLevel::kAvx512bw && has_vbmi_and_vnni ? VectorWidth::k512
+           : level >= VectorLevel::kAvx2                        ? VectorWidth::k256
+                                                                : VectorWidth::k128;
 #else
     return VectorWidth::kNone;
 #endif

@@ -2,6 +2,8 @@
 // Byte tables that are straight lines, found and applied 16 or 32 samples at a time.
 #include "decoder/sample_line.h"
 
+#include "decoder/vector_level.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define ZORBIT_X86 1
@@ -72,7 +74,9 @@ void map_reference(const uint8_t* in, uint8_t* out, int width, const int16_t tab
 #if ZORBIT_X86
 namespace {
 
-const bool has_avx2 = __builtin_cpu_supports("avx2");
+bool has_avx2() noexcept {
+    return vector_level() >= VectorLevel::kAvx2;
+}
 
 // Lanes of value << 8 | addend through the line.
 inline __m128i line_sse2(__m128i high_bytes, const Line& line) {
@@ -163,12 +167,12 @@ __attribute__((target("avx2"))) void map_avx2(const uint8_t* in, uint8_t* out, i
 void widen_fast(const uint8_t* in, int16_t* out, int width, const int16_t table[256],
                 const Line& line) noexcept {
 #if ZORBIT_X86
-    if (line.shifted_by >= 0 && has_avx2) {
+    if (line.shifted_by >= 0 && has_avx2()) {
         shift_avx2(in, out, width, table, line.shifted_by);
         return;
     }
     if (line.exact) {
-        if (has_avx2)
+        if (has_avx2())
             widen_avx2(in, out, width, table, line);
         else
             widen_sse2(in, out, width, table, line);
@@ -182,7 +186,7 @@ void map_fast(const uint8_t* in, uint8_t* out, int width, const int16_t table[25
               const Line& line) noexcept {
 #if ZORBIT_X86
     if (line.exact) {
-        if (has_avx2)
+        if (has_avx2())
             map_avx2(in, out, width, table, line);
         else
             map_sse2(in, out, width, table, line);

@@ -21,6 +21,7 @@
 #include "decoder/picture_converter.h"
 #include "decoder/rgb_conversion.h"
 #include "decoder/sample_line.h"
+#include "decoder/vector_level.h"
 #include "host/library/av_owners.h"
 #include "tests/decoder/clip_frames.h"
 #include "tests/decoder/libswscale_rows.h"
@@ -170,6 +171,29 @@ std::vector<int> table_heights() {
     return heights;
 }
 
+// libswscale's bytes for a random picture of the size, through `converter` into the host's
+// planes, and through `conversion`'s fast path alone into wider rows.
+void expect_libswscales_bytes(AVPixelFormat format, int width, int height,
+                              PictureConverter& converter, PictureConverter& conversion) {
+    SCOPED_TRACE(name(format) + " " + std::to_string(width) + "x" + std::to_string(height));
+    const Frame frame = random_frame(format, width, height, uint32_t(width * 97 + height));
+    GuardedPlanes host = GuardedPlanes::host(width, height);
+    // Deeper 4:2:2 and 4:4:4 three rows high: libswscale's first chroma row is not its vector
+    // filter's arithmetic there, so the proof fails and libswscale converts.
+    const bool fast = !(deep_halving(format) && height == 3);
+    ASSERT_TRUE(converter.convert(*frame, width, height, host.pointers));
+    EXPECT_EQ(converter.last_was_fast(), fast);
+    EXPECT_TRUE(host.same_picture(expected_planes(*frame, host)));
+    EXPECT_TRUE(host.guards_intact());
+
+    GuardedPlanes wide(width, height, width + 37, (width + 1) / 2 + 19);
+    EXPECT_EQ(conversion.convert_fast(*frame, wide.pointers, wide.strides), fast);
+    if (fast) {
+        EXPECT_TRUE(wide.same_picture(expected_planes(*frame, wide)));
+    }
+    EXPECT_TRUE(wide.guards_intact());
+}
+
 class EverySize : public ::testing::TestWithParam<AVPixelFormat> {};
 
 // Each width with each height, the large ones with a few heights only, to stay quick: through
@@ -184,23 +208,7 @@ TEST_P(EverySize, GivesLibswscalesBytesInTheHostsPlanesAndWiderOnes) {
                 !(width == 3839 && height == 1081))
                 continue;
             if (chroma_left_unwritten(format, height)) continue;
-            SCOPED_TRACE(name(format) + " " + std::to_string(width) + "x" + std::to_string(height));
-            const Frame frame = random_frame(format, width, height, uint32_t(width * 97 + height));
-            GuardedPlanes host = GuardedPlanes::host(width, height);
-            // Deeper 4:2:2 and 4:4:4 three rows high: libswscale's first chroma row is not its
-            // vector filter's arithmetic there, so the proof fails and libswscale converts.
-            const bool fast = !(deep_halving(format) && height == 3);
-            ASSERT_TRUE(converter.convert(*frame, width, height, host.pointers));
-            EXPECT_EQ(converter.last_was_fast(), fast);
-            EXPECT_TRUE(host.same_picture(expected_planes(*frame, host)));
-            EXPECT_TRUE(host.guards_intact());
-
-            GuardedPlanes wide(width, height, width + 37, (width + 1) / 2 + 19);
-            EXPECT_EQ(conversion.convert_fast(*frame, wide.pointers, wide.strides), fast);
-            if (fast) {
-                EXPECT_TRUE(wide.same_picture(expected_planes(*frame, wide)));
-            }
-            EXPECT_TRUE(wide.guards_intact());
+            expect_libswscales_bytes(format, width, height, converter, conversion);
             if (::testing::Test::HasFailure()) return;
         }
     }
@@ -371,9 +379,38 @@ TEST(FastConversionProof, OnStripsFindsFaultsAtTheEdgesAndFarColumnsAndRows) {
     }
 }
 
+std::string name(VectorLevel level) {
+    switch (level) {
+        case VectorLevel::kScalar:
+            return "scalar";
+        case VectorLevel::kSse2:
+            return "sse2";
+        case VectorLevel::kSsse3:
+            return "ssse3";
+        case VectorLevel::kAvx2:
+            return "avx2";
+        case VectorLevel::kAvx512bw:
+            return "avx512bw";
+    }
+    return "unknown";
+}
+
+// A test with every kernel held to one vector level, as on a CPU that has no wider vectors;
+// the CPU's own level comes back after it.
+class AtVectorLevel : public ::testing::TestWithParam<VectorLevel> {
+  protected:
+    void SetUp() override { conversion_testing::cap_vector_level(GetParam()); }
+    void TearDown() override { conversion_testing::cap_vector_level(offered_vector_level()); }
+};
+
+auto level_name = [](const auto& info) { return name(info.param); };
+
+// The kernels at each level this CPU offers: a wide CPU would otherwise run its widest alone.
+class FastConversionKernels : public AtVectorLevel {};
+
 // The kernels against their plain references, on random input, at every width around the
 // vector widths and from every start.
-TEST(FastConversionKernels, EqualTheirReferences) {
+TEST_P(FastConversionKernels, EqualTheirReferences) {
     std::mt19937 random(11);
     // The chroma tables of the full-range conversions of 5.1 and 9.0 and of the plain one, and
     // the full-range luma table.
@@ -539,7 +576,7 @@ TEST(FastConversionKernels, EqualTheirReferences) {
 // The 2:1 (4:4:4) and 1:2 (4:1:1) filters straight from bytes at the samples that drive their
 // sums furthest: blocks of one, two or four 255s and as many 0s in every phase (columns at
 // libswscale's clip, and at the lowest), and 0 or 255 at random.
-TEST(FastConversionKernels, HorizontalBytesAtTheirExtremes) {
+TEST_P(FastConversionKernels, HorizontalBytesAtTheirExtremes) {
     std::mt19937 random(29);
     for (const int width : {64, 65, 720, 1920, 1921}) {
         for (const bool doubling : {false, true}) {
@@ -580,7 +617,7 @@ TEST(FastConversionKernels, HorizontalBytesAtTheirExtremes) {
 // The RGB row kernels against their reference, for packed words of 4 and 3 bytes in several
 // orders and for planes, at every width around the vector widths, with random bytes past the
 // row (an odd width's last pair reads one pixel more), with each vector width this machine has.
-TEST(FastConversionKernels, RgbRowsEqualTheirReference) {
+TEST_P(FastConversionKernels, RgbRowsEqualTheirReference) {
     std::mt19937 random(23);
     rgb_kernels::Coefficients c;
     for (int k = 0; k < 3; ++k) {
@@ -622,7 +659,7 @@ TEST(FastConversionKernels, RgbRowsEqualTheirReference) {
 // The packed 4:2:2 kernels against their references, a row's luma and a pair of rows, in both
 // byte orders, with each rounding of libswscale's averages (and blocks that end inside a
 // vector), with each width of vectors the machine has, at every width around the vectors'.
-TEST(FastConversionKernels, Packed422RowsEqualTheirReference) {
+TEST_P(FastConversionKernels, Packed422RowsEqualTheirReference) {
     std::mt19937 random(31);
     const packed_kernels::Places orders[] = {{0, 1, 3}, {1, 0, 2}};
     const packed_kernels::Rounding roundings[] = {{8, 1, 0}, {8, 0, 1}, {0, 0, 0},
@@ -671,7 +708,7 @@ TEST(FastConversionKernels, Packed422RowsEqualTheirReference) {
 
 // The 9- to 14-bit planar RGB kernels against their references, with random weights and
 // dithers, at every width around the vector widths.
-TEST(FastConversionKernels, DeepRgbRowsEqualTheirReference) {
+TEST_P(FastConversionKernels, DeepRgbRowsEqualTheirReference) {
     std::mt19937 random(43);
     for (const int depth : {9, 10, 12, 14})
         for (int width = 0; width <= 80; ++width) {
@@ -701,7 +738,7 @@ TEST(FastConversionKernels, DeepRgbRowsEqualTheirReference) {
 // Their horizontal filter against its reference, for the widths' own read-back taps (even
 // widths' interior by pairs of taps, the rest column by column), with samples to the top of 15
 // bits, where it clips.
-TEST(FastConversionKernels, DeepRgbHorizontalFilterEqualsItsReference) {
+TEST_P(FastConversionKernels, DeepRgbHorizontalFilterEqualsItsReference) {
     std::mt19937 random(44);
     std::vector<int> widths;
     for (int width = 1; width <= 80; ++width) widths.push_back(width);
@@ -734,12 +771,15 @@ TEST(FastConversionKernels, DeepRgbHorizontalFilterEqualsItsReference) {
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Levels, FastConversionKernels,
+                         ::testing::ValuesIn(offered_vector_levels()), level_name);
+
 using testing::decode_clip;
 
-class RealClips : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(RealClips, TakeTheFastPathWithLibswscalesBytes) {
-    const std::vector<Frame> frames = decode_clip(GetParam());
+// Every picture of a clip through the fast path, with libswscale's bytes.
+void expect_clip_fast(const char* clip) {
+    SCOPED_TRACE(clip);
+    const std::vector<Frame> frames = decode_clip(clip);
     ASSERT_FALSE(frames.empty());
     PictureConverter converter;
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -752,15 +792,59 @@ TEST_P(RealClips, TakeTheFastPathWithLibswscalesBytes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Clips, RealClips,
-                         ::testing::Values("mjpeg_yuvj422p.avi", "huffyuv_yuv422p.avi",
-                                           "hevc_main10.mp4", "av1_10bit.mp4", "vp9_profile2.webm",
-                                           "prores_422.mov", "prores_4444.mov",
-                                           "mjpeg_yuvj420p.avi", "huffyuv_rgb24.avi",
-                                           "ffv1_bgr0.avi", "ffv1_width1_bgr0.avi", "dv_ntsc.mov",
-                                           "ffv1_gbrp9.avi", "ffv1_gbrp10.avi", "ffv1_gbrp12.avi",
-                                           "ffv1_gbrp14.avi", "ffv1_gbrap10.avi",
-                                           "ffv1_gbrap12.avi", "ffv1_odd_size_gbrp10.avi"));
+const char* const kClips[] = {
+    "mjpeg_yuvj422p.avi", "huffyuv_yuv422p.avi", "hevc_main10.mp4",         "av1_10bit.mp4",
+    "vp9_profile2.webm",  "prores_422.mov",      "prores_4444.mov",         "mjpeg_yuvj420p.avi",
+    "huffyuv_rgb24.avi",  "ffv1_bgr0.avi",       "ffv1_width1_bgr0.avi",    "dv_ntsc.mov",
+    "ffv1_gbrp9.avi",     "ffv1_gbrp10.avi",     "ffv1_gbrp12.avi",         "ffv1_gbrp14.avi",
+    "ffv1_gbrap10.avi",   "ffv1_gbrap12.avi",    "ffv1_odd_size_gbrp10.avi"};
+
+class RealClips : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RealClips, TakeTheFastPathWithLibswscalesBytes) {
+    expect_clip_fast(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, RealClips, ::testing::ValuesIn(kClips));
+
+// Below the CPU's own level (which the tests above run at): every family over a spread of the
+// size table (each width to 70 with heights in turn, odd and even, and a few large sizes) and
+// the real clips, through each narrower level's kernels.
+class BelowTheCpusLevel : public AtVectorLevel {};
+
+TEST_P(BelowTheCpusLevel, GivesLibswscalesBytesOverASpreadOfSizes) {
+    std::vector<std::pair<int, int>> sizes;
+    const int heights[] = {1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 23, 24};
+    for (int width = 1; width <= 70; ++width)
+        for (const int k : {0, 5})
+            sizes.push_back({width, heights[(width + k) % std::size(heights)]});
+    for (const auto& size : {std::pair{257, 47}, {1279, 9}, {1920, 17}, {3839, 25}})
+        sizes.push_back(size);
+    for (const AVPixelFormat format : kFastFormats) {
+        PictureConverter converter;
+        PictureConverter conversion;
+        for (const auto& [width, height] : sizes) {
+            if (chroma_left_unwritten(format, height)) continue;
+            expect_libswscales_bytes(format, width, height, converter, conversion);
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+}
+
+TEST_P(BelowTheCpusLevel, TakesTheFastPathOnRealClips) {
+    for (const char* clip : kClips) expect_clip_fast(clip);
+}
+
+std::vector<VectorLevel> below_the_cpus_level() {
+    std::vector<VectorLevel> levels = offered_vector_levels();
+    levels.pop_back();
+    return levels;
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, BelowTheCpusLevel, ::testing::ValuesIn(below_the_cpus_level()),
+                         level_name);
+// A CPU with no narrower level than its own has nothing to run here.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(BelowTheCpusLevel);
 
 }  // namespace
 }  // namespace zorbit
