@@ -46,6 +46,9 @@ namespace {
 bool has_avx2() noexcept {
     return vector_level() >= VectorLevel::kAvx2;
 }
+bool has_avx512() noexcept {
+    return vector_level() >= VectorLevel::kAvx512bw;
+}
 
 // Rows start at a multiple of 8 samples, so the rounding's phases line up with the lanes.
 void filter_sse2(const int16_t* const rows[], const Taps& taps, const int16_t rounding[8],
@@ -127,14 +130,59 @@ __attribute__((target("avx2"))) void filter_avx2(const int16_t* const rows[], co
     }
 }
 
+// Sixty-four columns a step with the AVX2 kernel's products, which takes the rest.
+template <int Kept>
+__attribute__((target("avx512bw"))) void filter_avx512(const int16_t* const rows[],
+                                                       const Taps& taps, const int16_t rounding[8],
+                                                       uint8_t* out, int width) noexcept {
+    const int count = Kept > 0 ? Kept : taps.count;
+    __m512i coefficients[16];
+    const int16_t* from[16];
+    for (int i = 0; i < count; ++i) {
+        coefficients[i] = _mm512_set1_epi16(taps.coefficients[i]);
+        from[i] = rows[i];
+    }
+    // Masked with every lane: GCC 12 warns of the undefined source within the unmasked forms.
+    const __m512i start = _mm512_maskz_broadcast_i32x4(
+        0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(rounding)));
+    // The packed halves' 128-bit quarters back in order.
+    const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+    int x = 0;
+    for (; x + 64 <= width; x += 64) {
+        __m512i first = start, second = start;
+        for (int i = 0; i < count; ++i) {
+            const int16_t* row = from[i] + x;
+            first = _mm512_add_epi16(first,
+                                     _mm512_mulhi_epi16(_mm512_loadu_si512(row), coefficients[i]));
+            second = _mm512_add_epi16(
+                second, _mm512_mulhi_epi16(_mm512_loadu_si512(row + 32), coefficients[i]));
+        }
+        const __m512i packed =
+            _mm512_packus_epi16(_mm512_srai_epi16(first, 3), _mm512_srai_epi16(second, 3));
+        _mm512_storeu_si512(out + x, _mm512_maskz_permutexvar_epi64(0xFF, order, packed));
+    }
+    if (x < width) {
+        const int16_t* rest[16];
+        for (int i = 0; i < count; ++i) rest[i] = rows[i] + x;
+        filter_avx2<Kept>(rest, taps, rounding, out + x, width - x);
+    }
+}
+
 }  // namespace
 #endif
 
 void filter_fast(const int16_t* const rows[], const Taps& taps, const int16_t rounding[8],
                  uint8_t* out, int width) noexcept {
 #if ZORBIT_X86
-    if (has_avx2()) {
-        // Most rows of most heights have seven or eight taps.
+    // Most rows of most heights have seven or eight taps.
+    if (has_avx512()) {
+        if (taps.count == 8)
+            filter_avx512<8>(rows, taps, rounding, out, width);
+        else if (taps.count == 7)
+            filter_avx512<7>(rows, taps, rounding, out, width);
+        else
+            filter_avx512<0>(rows, taps, rounding, out, width);
+    } else if (has_avx2()) {
         if (taps.count == 8)
             filter_avx2<8>(rows, taps, rounding, out, width);
         else if (taps.count == 7)

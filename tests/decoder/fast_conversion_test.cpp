@@ -430,17 +430,8 @@ TEST_P(FastConversionKernels, EqualTheirReferences) {
         line_cases[i].luma_line = sample_line::fit(line_cases[i].luma);
         ASSERT_TRUE(line_cases[i].line.exact && line_cases[i].luma_line.exact) << i;
     }
-    for (int width = 0; width <= 80; ++width) {
-        for (const int shift : {1, 2, 4}) {
-            std::vector<uint16_t> in(width);
-            for (uint16_t& v : in) v = uint16_t(random() & ((256u << shift) - 1));
-            uint16_t pattern[8];
-            for (uint16_t& d : pattern) d = uint16_t(random() & ((1u << shift) - 1));
-            std::vector<uint8_t> expected(width + 1, kUntouched), got(width + 1, kUntouched);
-            dither_kernels::reference(in.data(), expected.data(), width, pattern, shift);
-            dither_kernels::fast(in.data(), got.data(), width, pattern, shift);
-            ASSERT_EQ(got, expected) << "dither, width " << width << " shift " << shift;
-        }
+    // The vertical filter, with 1 to 8 taps.
+    auto vertical_filter = [&](int width) {
         for (int count = 1; count <= 8; ++count) {
             std::vector<std::vector<int16_t>> rows(count, std::vector<int16_t>(width));
             const int16_t* pointers[16];
@@ -459,6 +450,19 @@ TEST_P(FastConversionKernels, EqualTheirReferences) {
             halving_kernels::filter_fast(pointers, taps, rounding, got.data(), width);
             ASSERT_EQ(got, expected) << "filter, width " << width << " taps " << count;
         }
+    };
+    for (int width = 0; width <= 80; ++width) {
+        for (const int shift : {1, 2, 4}) {
+            std::vector<uint16_t> in(width);
+            for (uint16_t& v : in) v = uint16_t(random() & ((256u << shift) - 1));
+            uint16_t pattern[8];
+            for (uint16_t& d : pattern) d = uint16_t(random() & ((1u << shift) - 1));
+            std::vector<uint8_t> expected(width + 1, kUntouched), got(width + 1, kUntouched);
+            dither_kernels::reference(in.data(), expected.data(), width, pattern, shift);
+            dither_kernels::fast(in.data(), got.data(), width, pattern, shift);
+            ASSERT_EQ(got, expected) << "dither, width " << width << " shift " << shift;
+        }
+        vertical_filter(width);
         // libswscale's own horizontal filter of the width (its edges by the plain loop), on
         // samples of 8 to 12 bits.
         if (width > 0) {
@@ -571,6 +575,8 @@ TEST_P(FastConversionKernels, EqualTheirReferences) {
             ASSERT_EQ(fast, mapped) << "map, width " << width;
         }
     }
+    // Past 96 columns the vertical filter's widest steps hand over to each narrower one.
+    for (int width = 81; width <= 136; ++width) vertical_filter(width);
 }
 
 // The 2:1 (4:4:4) and 1:2 (4:1:1) filters straight from bytes at the samples that drive their
