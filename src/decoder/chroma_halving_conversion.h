@@ -78,6 +78,40 @@ void filter_plane(const Filter& filter, int chroma_width, int16_t* ring, Widen&&
     }
 }
 
+// Both chroma planes through the filter from one walk of the source rows, for sources that make
+// u and v of a row together: widen(source_row, slot) fills row `slot` of both rings (kWindow
+// rows of chroma_width each) once per source row. Plane k's rows are dithered by rounding[k] and
+// its last row by last_start[k], as filter_plane's.
+template <class Widen>
+void filter_planes_together(const Filter& filter, int chroma_width, const int16_t* const rings[2],
+                            Widen&& widen, const int16_t (*const rounding[2])[8],
+                            const int32_t* const last_start[2], uint8_t* const out[2],
+                            const int strides[2]) noexcept {
+    const int chroma_height = int(filter.taps.size());
+    int ring_rows[kWindow];
+    for (int& row : ring_rows) row = -1;
+    for (int row = 0; row < chroma_height; ++row) {
+        const Taps& taps = filter.taps[row];
+        const int16_t* rows[2][kWindow];
+        for (int i = 0; i < taps.count; ++i) {
+            const int source_row = filter.first_rows[row] + i;
+            const int slot = source_row % kWindow;
+            if (ring_rows[slot] != source_row) {
+                widen(source_row, slot);
+                ring_rows[slot] = source_row;
+            }
+            for (int k = 0; k < 2; ++k) rows[k][i] = rings[k] + size_t(slot) * chroma_width;
+        }
+        for (int k = 0; k < 2; ++k) {
+            uint8_t* const to = out[k] + ptrdiff_t(row) * strides[k];
+            if (row + 1 < chroma_height)
+                filter_fast(rows[k], taps, rounding[k][row & 7], to, chroma_width);
+            else
+                filter_exact(rows[k], taps, last_start[k], to, chroma_width);
+        }
+    }
+}
+
 }  // namespace halving_kernels
 
 struct ChromaHalvingFamily {

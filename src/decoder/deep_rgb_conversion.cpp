@@ -418,33 +418,12 @@ void DeepRgbFamily::write(const AVFrame& frame, const Mapping& mapping, const Si
                                  v_ring + size_t(slot) * chroma_width};
         deep_rgb_kernels::horizontal_fast(in, out, *facts.horizontal, facts.vectors);
     };
-    int ring_rows[kWindow];
-    std::fill(std::begin(ring_rows), std::end(ring_rows), -1);
-    const int chroma_height = int(filter.taps.size());
-    for (int row = 0; row < chroma_height; ++row) {
-        const halving_kernels::Taps& taps = filter.taps[row];
-        const int16_t* rows[2][kWindow];
-        for (int i = 0; i < taps.count; ++i) {
-            const int source_row = filter.first_rows[row] + i;
-            const int slot = source_row % kWindow;
-            if (ring_rows[slot] != source_row) {
-                widen(source_row, slot);
-                ring_rows[slot] = source_row;
-            }
-            rows[0][i] = u_ring + size_t(slot) * chroma_width;
-            rows[1][i] = v_ring + size_t(slot) * chroma_width;
-        }
-        for (int plane = 1; plane < 3; ++plane) {
-            uint8_t* const to = planes[plane] + ptrdiff_t(row) * strides[plane];
-            if (row + 1 < chroma_height)
-                halving_kernels::filter_fast(rows[plane - 1], taps,
-                                             facts.height->rounding[plane - 1][row & 7], to,
-                                             chroma_width);
-            else
-                halving_kernels::filter_exact(
-                    rows[plane - 1], taps, facts.height->last_start[plane - 1], to, chroma_width);
-        }
-    }
+    const int16_t* const rings[2] = {u_ring, v_ring};
+    const int16_t(*const rounding[2])[8] = {facts.height->rounding[0], facts.height->rounding[1]};
+    const int32_t* const last_start[2] = {facts.height->last_start[0], facts.height->last_start[1]};
+    uint8_t* const chroma[2] = {planes[1], planes[2]};
+    halving_kernels::filter_planes_together(filter, chroma_width, rings, widen, rounding,
+                                            last_start, chroma, strides + 1);
     // Rows no chroma row's taps reach (none that libswscale's filter leaves, so far).
     for (int source_row = 0; source_row < height; ++source_row)
         if (!luma_done[size_t(source_row)]) widen(source_row, 0);

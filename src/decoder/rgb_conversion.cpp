@@ -664,35 +664,14 @@ void RgbFamily::write(const AVFrame& frame, const Mapping& mapping, const SizeFa
         horizontal_kernels::filter_fast(u_line, u, *facts.horizontal, 13);
         horizontal_kernels::filter_fast(v_line, v, *facts.horizontal, 13);
     };
-    int ring_rows[kWindow];
-    std::fill(std::begin(ring_rows), std::end(ring_rows), -1);
-    const int chroma_height = int(filter.taps.size());
-    const int32_t last_start[8] = {1 << 18, 1 << 18, 1 << 18, 1 << 18,
-                                   1 << 18, 1 << 18, 1 << 18, 1 << 18};
-    for (int row = 0; row < chroma_height; ++row) {
-        const halving_kernels::Taps& taps = filter.taps[row];
-        const int16_t* u_rows[kWindow];
-        const int16_t* v_rows[kWindow];
-        for (int i = 0; i < taps.count; ++i) {
-            const int source_row = filter.first_rows[row] + i;
-            const int slot = source_row % kWindow;
-            if (ring_rows[slot] != source_row) {
-                widen(source_row, slot);
-                ring_rows[slot] = source_row;
-            }
-            u_rows[i] = u_ring + size_t(slot) * chroma_width;
-            v_rows[i] = v_ring + size_t(slot) * chroma_width;
-        }
-        uint8_t* const u_out = planes[1] + ptrdiff_t(row) * strides[1];
-        uint8_t* const v_out = planes[2] + ptrdiff_t(row) * strides[2];
-        if (row + 1 < chroma_height) {
-            halving_kernels::filter_fast(u_rows, taps, rounding[row & 7], u_out, chroma_width);
-            halving_kernels::filter_fast(v_rows, taps, rounding[row & 7], v_out, chroma_width);
-        } else {
-            halving_kernels::filter_exact(u_rows, taps, last_start, u_out, chroma_width);
-            halving_kernels::filter_exact(v_rows, taps, last_start, v_out, chroma_width);
-        }
-    }
+    const int32_t last_row_start[8] = {1 << 18, 1 << 18, 1 << 18, 1 << 18,
+                                       1 << 18, 1 << 18, 1 << 18, 1 << 18};
+    const int16_t* const rings[2] = {u_ring, v_ring};
+    const int16_t(*const roundings[2])[8] = {rounding, rounding};
+    const int32_t* const last_start[2] = {last_row_start, last_row_start};
+    uint8_t* const chroma[2] = {planes[1], planes[2]};
+    halving_kernels::filter_planes_together(filter, chroma_width, rings, widen, roundings,
+                                            last_start, chroma, strides + 1);
     // Rows no chroma row's taps reach (none that libswscale's filter leaves, so far).
     for (int source_row = 0; source_row < height; ++source_row)
         if (!luma_done[source_row]) widen(source_row, 0);
