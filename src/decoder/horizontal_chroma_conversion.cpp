@@ -76,7 +76,8 @@ int reach_end(const HorizontalFilter& filter, int start, int pairs, int width, i
 
 // Eight columns a step by pairs of 16-bit samples: lane k of a load at 2 (i + k) + pair_start +
 // 2m holds the pair m of column i + k. Pairs = the filter's pairs when known at compile time
-// (the coefficients then stay in registers), 0 otherwise.
+// (the pairs' loop then unrolled, so that the coefficients stay in registers rather than being
+// loaded from the stack for every product), 0 otherwise.
 template <int Pairs>
 int pairs_sse2(const int16_t* in, int16_t* out, const HorizontalFilter& filter, int shift, int i,
                int end) noexcept {
@@ -87,6 +88,7 @@ int pairs_sse2(const int16_t* in, int16_t* out, const HorizontalFilter& filter, 
     return steps<8>(i, end, [&](int at) {
         const int16_t* from = in + 2 * at + filter.pair_start;
         __m128i first = _mm_setzero_si128(), second = first;
+#pragma GCC unroll 9
         for (int m = 0; m < pairs; ++m) {
             auto products = [&](int offset) {
                 return _mm_madd_epi16(
@@ -117,6 +119,7 @@ __attribute__((target("avx2"))) int pairs_avx2(const int16_t* in, int16_t* out,
         i, end, [&](int at) __attribute__((target("avx2"))) {
             const int16_t* from = in + 2 * at + filter.pair_start;
             __m256i first = _mm256_setzero_si256(), second = first;
+#pragma GCC unroll 9
             for (int m = 0; m < pairs; ++m) {
                 auto products = [&](int offset) __attribute__((target("avx2"))) {
                     return _mm256_madd_epi16(
@@ -155,6 +158,7 @@ __attribute__((target("avx512bw"))) int pairs_avx512(const int16_t* in, int16_t*
         i, end, [&](int at) __attribute__((target("avx512bw"))) {
             const int16_t* from = in + 2 * at + filter.pair_start;
             __m512i first = _mm512_setzero_si512(), second = first;
+#pragma GCC unroll 9
             for (int m = 0; m < pairs; ++m) {
                 first = _mm512_add_epi32(
                     first, _mm512_madd_epi16(_mm512_loadu_si512(from + 2 * m), coefficients[m]));
