@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "decoder/dither_conversion.h"
 #include "decoder/scaler.h"
@@ -137,6 +138,22 @@ __attribute__((target("avx2"))) int pairs_avx2(const int16_t* in, int16_t* out,
     return pairs_sse2<Pairs>(in, out, filter, shift, i, end);
 }
 
+// Sixteen columns' sums from the pairs of 32 samples `low` and the pairs after them in `high`
+// (of which the first Pairs - 1 count): pair m of the sixteen columns is `low` moved along by m
+// pairs, which valignd does from registers, where a load from each pair on would split cache
+// lines and bound the step.
+template <int... M>
+__attribute__((target("avx512bw"), always_inline)) inline __m512i moved_sums(
+    __m512i low, __m512i high, const __m512i coefficients[],
+    std::integer_sequence<int, M...>) noexcept {
+    __m512i sums = _mm512_madd_epi16(low, coefficients[0]);
+    ((sums = _mm512_add_epi32(sums,
+                              _mm512_madd_epi16(_mm512_maskz_alignr_epi32(0xFFFF, high, low, M + 1),
+                                                coefficients[M + 1]))),
+     ...);
+    return sums;
+}
+
 // Thirty-two columns a step, then sixteen.
 template <int Pairs>
 __attribute__((target("avx512bw"))) int pairs_avx512(const int16_t* in, int16_t* out,
@@ -157,14 +174,28 @@ __attribute__((target("avx512bw"))) int pairs_avx512(const int16_t* in, int16_t*
     i = steps<32>(
         i, end, [&](int at) __attribute__((target("avx512bw"))) {
             const int16_t* from = in + 2 * at + filter.pair_start;
-            __m512i first = _mm512_setzero_si512(), second = first;
-#pragma GCC unroll 9
-            for (int m = 0; m < pairs; ++m) {
-                first = _mm512_add_epi32(
-                    first, _mm512_madd_epi16(_mm512_loadu_si512(from + 2 * m), coefficients[m]));
-                second = _mm512_add_epi32(
-                    second,
-                    _mm512_madd_epi16(_mm512_loadu_si512(from + 2 * m + 32), coefficients[m]));
+            __m512i first, second;
+            if constexpr (Pairs > 0) {
+                // The samples after the 64 only as far as the last pair reaches, which the end
+                // keeps within the row.
+                const __m512i low = _mm512_loadu_si512(from),
+                              middle = _mm512_loadu_si512(from + 32);
+                const __m512i high =
+                    _mm512_maskz_loadu_epi16((uint32_t(1) << (2 * (Pairs - 1))) - 1, from + 64);
+                first = moved_sums(low, middle, coefficients,
+                                   std::make_integer_sequence<int, Pairs - 1>());
+                second = moved_sums(middle, high, coefficients,
+                                    std::make_integer_sequence<int, Pairs - 1>());
+            } else {
+                first = _mm512_setzero_si512(), second = first;
+                for (int m = 0; m < pairs; ++m) {
+                    first = _mm512_add_epi32(
+                        first,
+                        _mm512_madd_epi16(_mm512_loadu_si512(from + 2 * m), coefficients[m]));
+                    second = _mm512_add_epi32(
+                        second,
+                        _mm512_madd_epi16(_mm512_loadu_si512(from + 2 * m + 32), coefficients[m]));
+                }
             }
             const __m512i packed = _mm512_packs_epi32(shifted(first), shifted(second));
             _mm512_storeu_si512(out + at, _mm512_maskz_permutexvar_epi64(0xFF, order, packed));
