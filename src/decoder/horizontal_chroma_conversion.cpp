@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "decoder/dither_conversion.h"
 #include "decoder/scaler.h"
@@ -76,7 +77,8 @@ int reach_end(const HorizontalFilter& filter, int start, int pairs, int width, i
 
 // Eight columns a step by pairs of 16-bit samples: lane k of a load at 2 (i + k) + pair_start +
 // 2m holds the pair m of column i + k. Pairs = the filter's pairs when known at compile time
-// (the coefficients then stay in registers), 0 otherwise.
+// (the pairs' loop then unrolled, so that the coefficients stay in registers rather than being
+// loaded from the stack for every product), 0 otherwise.
 template <int Pairs>
 int pairs_sse2(const int16_t* in, int16_t* out, const HorizontalFilter& filter, int shift, int i,
                int end) noexcept {
@@ -87,6 +89,7 @@ int pairs_sse2(const int16_t* in, int16_t* out, const HorizontalFilter& filter, 
     return steps<8>(i, end, [&](int at) {
         const int16_t* from = in + 2 * at + filter.pair_start;
         __m128i first = _mm_setzero_si128(), second = first;
+#pragma GCC unroll 9
         for (int m = 0; m < pairs; ++m) {
             auto products = [&](int offset) {
                 return _mm_madd_epi16(
@@ -117,6 +120,7 @@ __attribute__((target("avx2"))) int pairs_avx2(const int16_t* in, int16_t* out,
         i, end, [&](int at) __attribute__((target("avx2"))) {
             const int16_t* from = in + 2 * at + filter.pair_start;
             __m256i first = _mm256_setzero_si256(), second = first;
+#pragma GCC unroll 9
             for (int m = 0; m < pairs; ++m) {
                 auto products = [&](int offset) __attribute__((target("avx2"))) {
                     return _mm256_madd_epi16(
@@ -132,6 +136,22 @@ __attribute__((target("avx2"))) int pairs_avx2(const int16_t* in, int16_t* out,
                                 _mm256_permute4x64_epi64(packed, 0xD8));
         });
     return pairs_sse2<Pairs>(in, out, filter, shift, i, end);
+}
+
+// Sixteen columns' sums from the pairs of 32 samples `low` and the pairs after them in `high`
+// (of which the first Pairs - 1 count): pair m of the sixteen columns is `low` moved along by m
+// pairs, which valignd does from registers, where a load from each pair on would split cache
+// lines and bound the step.
+template <int... M>
+__attribute__((target("avx512bw"), always_inline)) inline __m512i moved_sums(
+    __m512i low, __m512i high, const __m512i coefficients[],
+    std::integer_sequence<int, M...>) noexcept {
+    __m512i sums = _mm512_madd_epi16(low, coefficients[0]);
+    ((sums = _mm512_add_epi32(sums,
+                              _mm512_madd_epi16(_mm512_maskz_alignr_epi32(0xFFFF, high, low, M + 1),
+                                                coefficients[M + 1]))),
+     ...);
+    return sums;
 }
 
 // Thirty-two columns a step, then sixteen.
@@ -154,13 +174,28 @@ __attribute__((target("avx512bw"))) int pairs_avx512(const int16_t* in, int16_t*
     i = steps<32>(
         i, end, [&](int at) __attribute__((target("avx512bw"))) {
             const int16_t* from = in + 2 * at + filter.pair_start;
-            __m512i first = _mm512_setzero_si512(), second = first;
-            for (int m = 0; m < pairs; ++m) {
-                first = _mm512_add_epi32(
-                    first, _mm512_madd_epi16(_mm512_loadu_si512(from + 2 * m), coefficients[m]));
-                second = _mm512_add_epi32(
-                    second,
-                    _mm512_madd_epi16(_mm512_loadu_si512(from + 2 * m + 32), coefficients[m]));
+            __m512i first, second;
+            if constexpr (Pairs > 0) {
+                // The samples after the 64 only as far as the last pair reaches, which the end
+                // keeps within the row.
+                const __m512i low = _mm512_loadu_si512(from),
+                              middle = _mm512_loadu_si512(from + 32);
+                const __m512i high =
+                    _mm512_maskz_loadu_epi16((uint32_t(1) << (2 * (Pairs - 1))) - 1, from + 64);
+                first = moved_sums(low, middle, coefficients,
+                                   std::make_integer_sequence<int, Pairs - 1>());
+                second = moved_sums(middle, high, coefficients,
+                                    std::make_integer_sequence<int, Pairs - 1>());
+            } else {
+                first = _mm512_setzero_si512(), second = first;
+                for (int m = 0; m < pairs; ++m) {
+                    first = _mm512_add_epi32(
+                        first,
+                        _mm512_madd_epi16(_mm512_loadu_si512(from + 2 * m), coefficients[m]));
+                    second = _mm512_add_epi32(
+                        second,
+                        _mm512_madd_epi16(_mm512_loadu_si512(from + 2 * m + 32), coefficients[m]));
+                }
             }
             const __m512i packed = _mm512_packs_epi32(shifted(first), shifted(second));
             _mm512_storeu_si512(out + at, _mm512_maskz_permutexvar_epi64(0xFF, order, packed));
