@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "decoder/cache_line_samples.h"
 #include "decoder/fast_conversion.h"
 #include "decoder/sample_line.h"
 
@@ -135,7 +136,7 @@ struct ChromaHalvingFamily {
     void write(const AVFrame& frame, const Mapping& mapping, const SizeFacts& filter,
                uint8_t* const planes[3], const int strides[3]) noexcept;
 
-    std::vector<int16_t> ring;  // the last 16 source chroma rows, widened
+    CacheLineSamples ring;  // the last 16 source chroma rows, widened
 };
 
 using ChromaHalvingConversion = FastConversion<ChromaHalvingFamily>;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "decoder/cache_line_samples.h"
 #include "decoder/chroma_halving_conversion.h"
 #include "decoder/fast_conversion.h"
 #include "decoder/proof_cache.h"
@@ -73,7 +74,7 @@ struct DeepHalvingFamily {
     void write(const AVFrame& frame, const Mapping& mapping, const SizeFacts& facts,
                uint8_t* const planes[3], const int strides[3]) noexcept;
 
-    std::vector<int16_t> ring;  // the source rows of the last chroma row, widened
+    CacheLineSamples ring;  // the source rows of the last chroma row, widened
 };
 
 using DeepHalvingConversion = FastConversion<DeepHalvingFamily>;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "decoder/cache_line_samples.h"
 #include "decoder/deep_halving_conversion.h"
 #include "decoder/fast_conversion.h"
 #include "decoder/horizontal_chroma_conversion.h"
@@ -73,7 +74,7 @@ struct DeepRgbFamily {
     void write(const AVFrame& frame, const Mapping& mapping, const SizeFacts& facts,
                uint8_t* const planes[3], const int strides[3]) noexcept;
 
-    std::vector<int16_t> ring;       // the last 16 source rows' chroma, u then v, filtered
+    CacheLineSamples ring;           // the last 16 source rows' chroma, u then v, filtered
     std::vector<int16_t> lines;      // a row's u and v per pixel, each with its margins
     std::vector<uint8_t> luma_done;  // per source row
 };

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "decoder/cache_line_samples.h"
 #include "decoder/chroma_halving_conversion.h"
 #include "decoder/deep_halving_conversion.h"
 #include "decoder/fast_conversion.h"
@@ -104,7 +105,7 @@ struct HorizontalChromaFamily {
     void write(const AVFrame& frame, const Mapping& mapping, const SizeFacts& facts,
                uint8_t* const planes[3], const int strides[3]) noexcept;
 
-    std::vector<int16_t> ring;  // the last 16 source chroma rows, filtered horizontally
+    CacheLineSamples ring;      // the last 16 source chroma rows, filtered horizontally
     std::vector<int16_t> line;  // a source row with its margins
 };
 

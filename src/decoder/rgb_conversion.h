@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "decoder/cache_line_samples.h"
 #include "decoder/chroma_halving_conversion.h"
 #include "decoder/fast_conversion.h"
 #include "decoder/horizontal_chroma_conversion.h"
@@ -80,7 +81,7 @@ struct RgbFamily {
     void write(const AVFrame& frame, const Mapping& mapping, const SizeFacts& facts,
                uint8_t* const planes[3], const int strides[3]) noexcept;
 
-    std::vector<int16_t> ring;       // the last 16 source rows' chroma, u then v
+    CacheLineSamples ring;           // the last 16 source rows' chroma, u then v
     std::vector<uint8_t> luma_done;  // per source row
     std::vector<int16_t> lines;      // odd widths filtered: a row's u and v with margins
 };
