@@ -229,9 +229,14 @@ bool Demuxer::next_filtered(AVPacket* out) {
         if (annexb_ != nullptr) {
             int result = av_bsf_receive_packet(annexb_.get(), out);
             if (result == 0) return true;
+            if (result == AVERROR_EOF) return false;
             if (result != AVERROR(EAGAIN)) {
-                if (result != AVERROR_EOF) read_error_ = "bad H.264 packet: " + error_text(result);
-                return false;
+                // The filter has consumed a packet it cannot convert (NAL unit lengths that
+                // run past its end): it is dropped, as a decoder drops a damaged picture, and
+                // the packets after it still convert.
+                if (packets_refused_++ == 0) first_refusal_ = error_text(result);
+                if (input_ended_) return false;
+                continue;
             }
         }
         if (input_ended_) return false;

@@ -725,6 +725,42 @@ TEST(ZorbitDecode, TruncatedAndCorruptFilesEndInAClearErrorOrAPartialDecode) {
     }
 }
 
+// A sample whose NAL unit length runs past its end cannot become Annex B: that packet is
+// dropped and the rest of the file still decodes, as libavcodec decodes it, the later GOPs as
+// in the whole file.
+TEST(ZorbitDecode, AnH264PacketTheAnnexBFilterRefusesIsDroppedAndTheRestDecodes) {
+    const std::string clip = stream("h264_gop8_bframes.mp4");  // an IDR every 8 pictures
+    std::string bytes = read_file(clip);
+    const size_t mdat = bytes.find("mdat") - 4;
+    ASSERT_LT(mdat, bytes.size());
+    const auto be32 = [&](size_t at) {
+        return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+               uint32_t(uint8_t(bytes[at + 2])) << 8 | uint32_t(uint8_t(bytes[at + 3]));
+    };
+    // The one track's samples lie back to back, each NAL unit after its 4-byte length: the
+    // second non-IDR slice (nal_unit_type 1) is a picture of the first GOP.
+    const size_t end = mdat + be32(mdat);
+    size_t at = mdat + 8;
+    for (int slices = 0; at + 5 <= end; at += 4 + be32(at)) {
+        if ((bytes[at + 4] & 0x1F) == 1 && ++slices == 2) break;
+    }
+    ASSERT_LT(at + 5, end);
+    bytes[at] = char(0x7F);  // a length far past the sample's end
+    const std::string damaged = temp("refused_sample.mp4");
+    write_file(damaged, bytes);
+
+    const Outcome r = run("--verify --md5 " + damaged);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("zorbit-decode: warning: 1 H.264 packets dropped"), std::string::npos)
+        << r.err;
+    const std::vector<std::string> pictures = picture_lines(r.out);
+    const std::vector<std::string> whole = picture_lines(run("--md5 " + clip).out);
+    ASSERT_EQ(whole.size(), 25u);
+    ASSERT_GE(pictures.size(), 17u);
+    EXPECT_TRUE(std::equal(whole.end() - 9, whole.end(), pictures.end() - 9));
+    std::remove(damaged.c_str());
+}
+
 // -y replaces what a name leads to, never the name itself when it is a link or a device.
 TEST(ZorbitDecode, OutputsAreWrittenThroughLinksAndIntoDevicesInPlace) {
     clear_folder();
