@@ -904,6 +904,24 @@ TEST(ZorbitDecode, QuietKeepsWarningsAndErrorsOnly) {
     EXPECT_EQ(past.status, 0);
     EXPECT_EQ(lines(past.err), 1) << past.err;
     EXPECT_NE(past.err.find("warning: --seek 100 is past the end"), std::string::npos);
+    // An IVF frame header whose size no memory holds ends the reading: a warning, in the
+    // command's name as every other, after the pictures before it.
+    std::string ivf = read_file(stream("vp9_two_shown_superframes.ivf"));
+    size_t frame = 32;  // after the file header
+    for (int skipped = 0; skipped < 3; ++skipped) {
+        ASSERT_LE(frame + 12, ivf.size());
+        frame += 12 + (uint8_t(ivf[frame]) | uint8_t(ivf[frame + 1]) << 8 |
+                       uint8_t(ivf[frame + 2]) << 16 | size_t(uint8_t(ivf[frame + 3])) << 24);
+    }
+    ivf.replace(frame, 4, "\xf0\xff\xff\xff");
+    const std::string cut = temp("unreadable_frame.ivf");
+    write_file(cut, ivf);
+    Outcome ended = run("--quiet --md5=/dev/null " + cut);
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    EXPECT_EQ(lines(ended.err), 1) << ended.err;
+    EXPECT_EQ(ended.err.rfind("zorbit-decode: warning: input ended early: read error", 0), 0u)
+        << ended.err;
+    std::remove(cut.c_str());
 }
 
 // Every seek lands on the start point at or before the target: a raw stream decodes as many
