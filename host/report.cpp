@@ -78,7 +78,7 @@ void report_warnings(const PluginSession& session, const Demuxer& demuxer) {
     if (demuxer.packets_refused() > 0) {
         std::fprintf(stderr,
                      "zorbit-decode: warning: %llu H.264 packets dropped, which the Annex B "
-                     "filter refused (the first: %s)\n",
+                     "filter refused or emptied (the first: %s)\n",
                      static_cast<unsigned long long>(demuxer.packets_refused()),
                      escape_controls(demuxer.first_refusal()).c_str());
     }

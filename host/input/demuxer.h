@@ -96,7 +96,8 @@ class Demuxer {
     // when the input asks for another file.
     bool read_packet(Packet& packet);
     const std::string& read_error() const { return read_error_; }
-    // The H.264 packets dropped because the Annex B filter refused them, and why the first was.
+    // The H.264 packets dropped because the Annex B filter refused them or left nothing of
+    // them, and why the first was.
     uint64_t packets_refused() const { return packets_refused_; }
     const std::string& first_refusal() const { return first_refusal_; }
     // The time of the packet read last, in seconds from the stream's start.
