@@ -16,7 +16,7 @@ ffmpeg command decodes of the same copy.
 Usage (build-sanitize/ first: scripts/test.sh --sanitize):
   taskset -c CORES python3 tests/robustness/soak_damaged_files.py [--seeds N] [--clips GLOB]
       [--build DIR] [--keep DIR] [--jobs N]
-The default (1 seed: some 1500 copies, 4600 runs) takes about 3 minutes on three cores; the
+The default (1 seed: some 1500 copies, 4600 runs) takes about 2 minutes on three cores; the
 same seeds give the same copies. Exit status 1 when anything was found.
 """
 import argparse
