@@ -72,11 +72,19 @@ void report(const std::string& input_name, const StreamDescription& description,
 
 void report_warnings(const PluginSession& session, const Demuxer& demuxer) {
     if (!demuxer.read_error().empty()) {
-        std::fprintf(stderr, "input ended early: %s\n",
+        std::fprintf(stderr, "zorbit-decode: warning: input ended early: %s\n",
                      escape_controls(demuxer.read_error()).c_str());
     }
+    if (demuxer.packets_refused() > 0) {
+        std::fprintf(stderr,
+                     "zorbit-decode: warning: %llu H.264 packets dropped, which the Annex B "
+                     "filter refused or emptied (the first: %s)\n",
+                     static_cast<unsigned long long>(demuxer.packets_refused()),
+                     escape_controls(demuxer.first_refusal()).c_str());
+    }
     if (session.protocol_violations() > 0) {
-        std::fprintf(stderr, "warning: the plug-in broke the callback order %d times\n",
+        std::fprintf(stderr,
+                     "zorbit-decode: warning: the plug-in broke the callback order %d times\n",
                      session.protocol_violations());
     }
 }

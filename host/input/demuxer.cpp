@@ -228,10 +228,22 @@ bool Demuxer::next_filtered(AVPacket* out) {
     for (;;) {
         if (annexb_ != nullptr) {
             int result = av_bsf_receive_packet(annexb_.get(), out);
-            if (result == 0) return true;
+            if (result == 0 && out->size > 0) return true;
+            if (result == AVERROR_EOF) return false;
+            if (result == 0) {
+                // A damaged sample of zero-length NAL units becomes an empty packet, which
+                // would end the stream for a decoder with a reorder delay.
+                av_packet_unref(out);
+                if (packets_refused_++ == 0) first_refusal_ = "no NAL unit left";
+                continue;
+            }
             if (result != AVERROR(EAGAIN)) {
-                if (result != AVERROR_EOF) read_error_ = "bad H.264 packet: " + error_text(result);
-                return false;
+                // The filter has consumed a packet it cannot convert (NAL unit lengths that
+                // run past its end): it is dropped, as a decoder drops a damaged picture, and
+                // the packets after it still convert.
+                if (packets_refused_++ == 0) first_refusal_ = error_text(result);
+                if (input_ended_) return false;
+                continue;
             }
         }
         if (input_ended_) return false;
@@ -250,6 +262,11 @@ bool Demuxer::next_filtered(AVPacket* out) {
         if (annexb_ == nullptr) {
             av_packet_move_ref(out, packet_.get());
             return true;
+        }
+        if (packet_->size == 0) {  // the filter would take it for the end of the stream
+            av_packet_unref(packet_.get());
+            if (packets_refused_++ == 0) first_refusal_ = "no NAL unit left";
+            continue;
         }
         result = av_bsf_send_packet(annexb_.get(), packet_.get());
         av_packet_unref(packet_.get());

@@ -96,6 +96,10 @@ class Demuxer {
     // when the input asks for another file.
     bool read_packet(Packet& packet);
     const std::string& read_error() const { return read_error_; }
+    // The H.264 packets dropped because the Annex B filter refused them or left nothing of
+    // them, and why the first was.
+    uint64_t packets_refused() const { return packets_refused_; }
+    const std::string& first_refusal() const { return first_refusal_; }
     // The time of the packet read last, in seconds from the stream's start.
     double position_seconds() const { return last_seconds_; }
     // Sees every packet read_packet hands out, before the caller does.
@@ -153,6 +157,8 @@ class Demuxer {
     // Throws HostError once the input has asked for another file.
     void check_guard() const;
     std::string read_error_;
+    uint64_t packets_refused_ = 0;
+    std::string first_refusal_;
     std::string name_;
     StreamDescription description_;
     PluginDecodes decodes_;

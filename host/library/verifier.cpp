@@ -31,27 +31,52 @@ void Verifier::check_refused(const Picture* delivered, uint64_t packet_index) {
 }
 
 void Verifier::check_drained(const Picture* delivered, uint64_t timestamp, uint64_t packet_index) {
-    if (!queued_.empty()) {
-        compare_next(delivered, packet_index);
+    if (queued_.empty()) {
+        std::optional<Picture> expected = reference_.drain_one(timestamp);
+        if (expected) queued_.push_back(std::move(*expected));
+    }
+    if (queued_.empty() && delivered == nullptr) {  // both sides have ended
+        give_up_early();
         return;
     }
-    const std::optional<Picture> expected = reference_.drain_one(timestamp);
-    if (delivered == nullptr && !expected) return;
-    compare(expected ? &*expected : nullptr, delivered, packet_index);
+    compare_next(delivered, packet_index);
 }
 
 void Verifier::reset() {
+    give_up_early();  // the reference's flush drops what would have matched them
     reference_.flush();
     queued_.clear();
 }
 
 void Verifier::compare_next(const Picture* delivered, uint64_t packet_index) {
+    match_early();
     if (queued_.empty()) {
-        if (delivered != nullptr) compare(nullptr, delivered, packet_index);
+        // libavcodec may give it with a later packet: its delay after damage (a stream whose
+        // SPS lost its reorder depth) is its own guess, which the plug-in's decoder may make
+        // otherwise.
+        if (delivered != nullptr) early_.push_back({*delivered, packet_index});
         return;
     }
     compare(&queued_.front(), delivered, packet_index);
     queued_.pop_front();
+}
+
+void Verifier::match_early() {
+    while (!early_.empty() && !queued_.empty()) {
+        const Early& early = early_.front();
+        if (early.picture == queued_.front()) {
+            compare(&queued_.front(), &early.picture, early.packet_index);
+            queued_.pop_front();
+        } else {
+            compare(nullptr, &early.picture, early.packet_index);
+        }
+        early_.pop_front();
+    }
+}
+
+void Verifier::give_up_early() {
+    for (const Early& early : early_) compare(nullptr, &early.picture, early.packet_index);
+    early_.clear();
 }
 
 void Verifier::note_missing(Missing& side, const std::string& position) {

@@ -15,9 +15,9 @@ namespace zorbit::host {
 
 // Lines up the whole sequence of pictures libavcodec gives for the packets the plug-in decodes
 // with the sequence the plug-in delivers: the plug-in delivers at most one picture per packet,
-// in libavcodec's order (a packet's extra pictures come with the following packets), at the
-// size of the first. Every picture on either side counts: one the other side lacks is a
-// difference, as is one whose samples differ.
+// in libavcodec's order (a packet's extra pictures come with the following packets, and a
+// picture may come before libavcodec gives it), at the size of the first. Every picture on either
+// side counts: one the other side lacks is a difference, as is one whose samples differ.
 class Verifier {
   public:
     explicit Verifier(const StreamDescription& description) : reference_(description) {}
@@ -60,11 +60,22 @@ class Verifier {
     };
     void compare(const Picture* expected, const Picture* delivered, uint64_t packet_index);
     void note_missing(Missing& side, const std::string& position);
-    // Compares the first queued picture, if any, with the one delivered.
+    // Compares the first queued picture, if any, with the one delivered; a picture delivered
+    // before libavcodec gives any waits for its next.
     void compare_next(const Picture* delivered, uint64_t packet_index);
+    // The pictures that came early against libavcodec's queued ones, in order: an equal one
+    // matches, another is one libavcodec lacks.
+    void match_early();
+    // The pictures still early once libavcodec can give no more: lacking on its side.
+    void give_up_early();
 
     ReferenceDecoder reference_;
     std::deque<Picture> queued_;  // libavcodec's pictures the plug-in has yet to deliver
+    struct Early {
+        Picture picture;
+        uint64_t packet_index;
+    };
+    std::deque<Early> early_;  // the plug-in's pictures libavcodec has yet to give
     bool sized_ = false;
     uint64_t compared_ = 0;
     uint64_t identical_ = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "decoder/sample_depth.h"
 #include "decoder/source_range.h"
 
 namespace zorbit {
@@ -42,8 +43,10 @@ bool PictureConverter::convert(const AVFrame& frame, int width, int height,
     last_was_fast_ = false;
     if (frame.width <= 0 || frame.height <= 0 || width <= 0 || height <= 0) return false;
     // Pictures at their own size in the common formats: libswscale's samples, much faster.
-    // Each fast path proves itself against libswscale and declines when it cannot.
-    if (frame.width == width && frame.height == height && range_as_format_says(frame)) {
+    // Each fast path proves itself against libswscale and declines when it cannot; the proofs
+    // hold for samples within their depth.
+    if (frame.width == width && frame.height == height && range_as_format_says(frame) &&
+        samples_within_depth(frame)) {
         const int strides[3] = {width, width / 2, width / 2};
         last_was_fast_ = convert_fast(frame, planes, strides);
         if (last_was_fast_) return true;

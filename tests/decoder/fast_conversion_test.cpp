@@ -277,6 +277,39 @@ TEST(FastConversion, FallsBackToLibswscaleWhenTheReadBackDiffers) {
     conversion_testing::perturb_read_back(false);
 }
 
+// A damaged RGB picture can hold samples past its depth (FFV1's colour transform of damaged
+// data gives them): such a picture comes out as libswscale converts it too. (The decoders of
+// deep YUV keep their samples within the depth.)
+TEST(FastConversion, GivesLibswscalesBytesForSamplesPastTheirDepth) {
+    constexpr int kWidth = 61, kHeight = 47;  // rows that end past the scan's vectors
+    for (const AVPixelFormat format : kFastFormats) {
+        const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(format);
+        const int depth = layout->comp[0].depth;
+        if (depth <= 8 || !(layout->flags & AV_PIX_FMT_FLAG_RGB)) continue;
+        SCOPED_TRACE(name(format));
+        const int chroma_width = AV_CEIL_RSHIFT(kWidth, layout->log2_chroma_w);
+        const int chroma_rows = AV_CEIL_RSHIFT(kHeight, layout->log2_chroma_h);
+        // (plane, row, column) of the one sample past the depth: the last of a plane, the
+        // first, one in the middle.
+        const int places[][3] = {{0, kHeight - 1, kWidth - 1},
+                                 {1, 0, 0},
+                                 {2, chroma_rows / 2, chroma_width / 2},
+                                 {1, chroma_rows - 1, chroma_width - 1}};
+        PictureConverter converter;
+        for (const auto& [plane, row, column] : places) {
+            for (const uint16_t past : {uint16_t(1u << depth), uint16_t(0x8000)}) {
+                const Frame frame = random_frame(format, kWidth, kHeight, past + row);
+                reinterpret_cast<uint16_t*>(frame->data[plane] +
+                                            size_t(row) * frame->linesize[plane])[column] = past;
+                GuardedPlanes host = GuardedPlanes::host(kWidth, kHeight);
+                ASSERT_TRUE(converter.convert(*frame, kWidth, kHeight, host.pointers));
+                EXPECT_TRUE(host.same_picture(expected_planes(*frame, host)))
+                    << "plane " << plane << " row " << row << " column " << column << ": " << past;
+            }
+        }
+    }
+}
+
 // A picture that must be scaled to another size stays on libswscale.
 TEST(FastConversion, LeavesScalingToLibswscale) {
     for (const AVPixelFormat format : kFastFormats) {

@@ -80,6 +80,35 @@ TEST(Verifier, CountsEveryPictureMissingOnEitherSideAtItsPosition) {
     }
 }
 
+// The plug-in stood in for by libavcodec's whole sequence, one picture a packet from the first
+// packet on: each a packet before libavcodec gives it (the clip holds its first picture back),
+// as a plug-in's decoder may after damage, whose delay is a guess. Every picture matches.
+TEST(Verifier, MatchesAPictureDeliveredBeforeLibavcodecGivesIt) {
+    av_log_set_level(AV_LOG_QUIET);
+    Demuxer demuxer(std::string(ZORBIT_FIXTURE_DIR) + "/streams/mpeg2_bframes_gop8.mpg");
+    const std::vector<Packet> packets = read_all_packets(demuxer);
+    ReferenceDecoder plugin(demuxer.description());
+    std::deque<Picture> sequence;
+    for (const Packet& packet : packets)
+        for (Picture& picture : plugin.decode(packet)) sequence.push_back(std::move(picture));
+    for (Picture& picture : plugin.drain()) sequence.push_back(std::move(picture));
+    ASSERT_EQ(sequence.size(), 25u);
+    Verifier verifier(demuxer.description());
+    for (size_t i = 0; i < packets.size(); ++i) {
+        verifier.check(packets[i], sequence.empty() ? nullptr : &sequence.front(), i);
+        if (!sequence.empty()) sequence.pop_front();
+    }
+    for (uint64_t i = 0;; ++i) {
+        const Picture* drained = sequence.empty() ? nullptr : &sequence.front();
+        verifier.check_drained(drained, i, packets.size() + i);
+        if (drained == nullptr) break;
+        sequence.pop_front();
+    }
+    EXPECT_TRUE(verifier.all_identical()) << verifier.first_difference();
+    EXPECT_EQ(verifier.compared(), 25u);
+    EXPECT_EQ(verifier.missing_summary(), "");
+}
+
 // packets[2] and [3] of the VP9 clip, single shown frames, as one superframe (the frames, then
 // the index: marker, four-byte little-endian sizes, marker): libavcodec gives two pictures for it.
 std::vector<Packet> with_superframe(std::vector<Packet> packets) {

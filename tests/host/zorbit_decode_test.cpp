@@ -725,6 +725,62 @@ TEST(ZorbitDecode, TruncatedAndCorruptFilesEndInAClearErrorOrAPartialDecode) {
     }
 }
 
+// A sample whose NAL unit length runs past its end cannot become Annex B, and one of only
+// zero bytes becomes an empty packet, which would end the stream for the decoder: either
+// packet is dropped and the rest of the file still decodes, as libavcodec decodes it, the
+// later GOPs as in the whole file.
+TEST(ZorbitDecode, AnH264PacketTheAnnexBFilterRefusesOrEmptiesIsDroppedAndTheRestDecodes) {
+    const std::string clip = stream("h264_gop8_bframes.mp4");  // an IDR every 8 pictures
+    const std::string bytes = read_file(clip);
+    const size_t mdat = bytes.find("mdat") - 4;
+    ASSERT_LT(mdat, bytes.size());
+    const auto be32 = [&](size_t at) {
+        return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+               uint32_t(uint8_t(bytes[at + 2])) << 8 | uint32_t(uint8_t(bytes[at + 3]));
+    };
+    // The one track's samples lie back to back, each NAL unit after its 4-byte length; its
+    // non-IDR slices (nal_unit_type 1) are samples of their own. The `nth` of those whose
+    // length `fits`, from the first GOP.
+    const size_t end = mdat + be32(mdat);
+    const auto slice = [&](int nth, auto fits) {
+        size_t at = mdat + 8;
+        for (int found = 0; at + 5 <= end; at += 4 + be32(at)) {
+            if ((bytes[at + 4] & 0x1F) == 1 && fits(be32(at)) && ++found == nth) break;
+        }
+        return at;
+    };
+    const size_t second = slice(2, [](uint32_t) { return true; });
+    // Zeroed, a sample a multiple of 4 long is zero-length NAL units only.
+    const size_t whole_units = slice(1, [](uint32_t length) { return length % 4 == 0; });
+    ASSERT_LT(std::max(second, whole_units) + 5, end);
+    std::string past_end = bytes, zeroed = bytes;
+    past_end[second] = char(0x7F);  // a length far past the sample's end
+    std::fill_n(zeroed.begin() + whole_units, 4 + be32(whole_units), '\0');
+    const std::vector<std::string> whole = picture_lines(run("--md5 " + clip).out);
+    ASSERT_EQ(whole.size(), 25u);
+    struct Case {
+        const char* name;
+        const std::string& bytes;
+        const char* why;  // the warning's reason for the packet
+    };
+    for (const auto& [name, damaged, why] :
+         {Case{"length_past_end.mp4", past_end, "Invalid data"},
+          Case{"zeroed_sample.mp4", zeroed, "no NAL unit left"}}) {
+        SCOPED_TRACE(name);
+        const std::string path = temp(name);
+        write_file(path, damaged);
+        const Outcome r = run("--verify --md5 " + path);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("zorbit-decode: warning: 1 H.264 packets dropped"), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(std::string("(the first: ") + why), std::string::npos) << r.err;
+        const std::vector<std::string> pictures = picture_lines(r.out);
+        ASSERT_GE(pictures.size(), 17u);
+        EXPECT_TRUE(std::equal(whole.end() - 9, whole.end(), pictures.end() - 9));
+        std::remove(path.c_str());
+    }
+}
+
 // -y replaces what a name leads to, never the name itself when it is a link or a device.
 TEST(ZorbitDecode, OutputsAreWrittenThroughLinksAndIntoDevicesInPlace) {
     clear_folder();
@@ -868,6 +924,24 @@ TEST(ZorbitDecode, QuietKeepsWarningsAndErrorsOnly) {
     EXPECT_EQ(past.status, 0);
     EXPECT_EQ(lines(past.err), 1) << past.err;
     EXPECT_NE(past.err.find("warning: --seek 100 is past the end"), std::string::npos);
+    // An IVF frame header whose size no memory holds ends the reading: a warning, in the
+    // command's name as every other, after the pictures before it.
+    std::string ivf = read_file(stream("vp9_two_shown_superframes.ivf"));
+    size_t frame = 32;  // after the file header
+    for (int skipped = 0; skipped < 3; ++skipped) {
+        ASSERT_LE(frame + 12, ivf.size());
+        frame += 12 + (uint8_t(ivf[frame]) | uint8_t(ivf[frame + 1]) << 8 |
+                       uint8_t(ivf[frame + 2]) << 16 | size_t(uint8_t(ivf[frame + 3])) << 24);
+    }
+    ivf.replace(frame, 4, "\xf0\xff\xff\xff");
+    const std::string cut = temp("unreadable_frame.ivf");
+    write_file(cut, ivf);
+    Outcome ended = run("--quiet --md5=/dev/null " + cut);
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    EXPECT_EQ(lines(ended.err), 1) << ended.err;
+    EXPECT_EQ(ended.err.rfind("zorbit-decode: warning: input ended early: read error", 0), 0u)
+        << ended.err;
+    std::remove(cut.c_str());
 }
 
 // Every seek lands on the start point at or before the target: a raw stream decodes as many
