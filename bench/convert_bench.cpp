@@ -120,6 +120,10 @@ int main(int argc, char** argv) {
         std::memset(copy_source.data(), 1, copy_source.size());
 
         zorbit::PictureConverter converter;
+        // As the plug-in sets it up for each format's usual decoders: deep YUV comes from ProRes,
+        // DNxHD and HEVC, which keep their samples within the depth; deep RGB from FFV1 and
+        // MagicYUV, whose pictures are scanned.
+        converter.set_samples_within_depth(!(layout->flags & AV_PIX_FMT_FLAG_RGB));
         converter.convert(*pictures[0], picture_width, picture_height,
                           outputs[0].planes);  // reads back, checks
         const bool fast = converter.last_was_fast();

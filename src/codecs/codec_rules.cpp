@@ -33,6 +33,7 @@ constexpr CodecRules kRules[] = {
         .avi = {"H264", "h264", "X264", "x264", "DAVC", "SMV2", "Q264", "V264", "GAVC", "UMSV",
                 "tshd", "INMC"},
         .avi_host_names = {"vssh"},
+        .keeps_samples_within_depth = true,
         .set_up_from_headers = rules::h264_set_up,
         .late_open_size = rules::h264_late_open_size,
         .starts_here = rules::h264_starts_here,
@@ -240,6 +241,7 @@ constexpr CodecRules kRules[] = {
         .mp4 = {"apco", "apcs", "apcn", "apch", "ap4h", "ap4x"},
         .takes_codec_private = true,
         .takes_host_size = true,
+        .keeps_samples_within_depth = true,
     },
     {
         .codec_id = AV_CODEC_ID_DNXHD,
@@ -248,6 +250,7 @@ constexpr CodecRules kRules[] = {
         .mp4 = {"AVdn", "AVdh"},
         .takes_codec_private = true,
         .takes_host_size = true,
+        .keeps_samples_within_depth = true,
     },
     {
         .codec_id = AV_CODEC_ID_DVVIDEO,
@@ -490,6 +493,7 @@ constexpr CodecRules kRules[] = {
         // dvh1 and dvhe: the Dolby Vision base layer, which is what libavcodec decodes.
         .mp4 = {"hvc1", "hev1", "dvh1", "dvhe"},
         .takes_codec_private = true,
+        .keeps_samples_within_depth = true,
         .read_stream_facts = rules::hevc_stream_facts,
         .starts_here_given = rules::hevc_starts_here,
     },
@@ -499,6 +503,7 @@ constexpr CodecRules kRules[] = {
         .mp4 = {"av01", "dav1"},
         .avi = {"AV01"},
         .takes_codec_private = true,
+        .keeps_samples_within_depth = true,
         .read_stream_facts = rules::av1_stream_facts,
         .starts_here_given = rules::av1_starts_here,
     },
@@ -508,6 +513,7 @@ constexpr CodecRules kRules[] = {
         .mp4 = {"vp09"},
         .avi = {"VP90"},
         .takes_codec_private = true,
+        .keeps_samples_within_depth = true,
         .starts_here = vp9::is_start_point,
     },
     {

@@ -52,6 +52,7 @@ DecoderInstance_t* create_instance(const CodecRules& rules, uint32_t codec_tag,
     instance->host_handle = host_handle;
     instance->host_callbacks = callbacks;
     instance->rules = &rules;
+    instance->converter.set_samples_within_depth(rules.keeps_samples_within_depth);
     instance->decoder = find_decoder(rules.codec_id);
     if (instance->decoder == nullptr) return nullptr;
     instance->context = alloc_context(instance->decoder);

@@ -46,7 +46,7 @@ bool PictureConverter::convert(const AVFrame& frame, int width, int height,
     // Each fast path proves itself against libswscale and declines when it cannot; the proofs
     // hold for samples within their depth.
     if (frame.width == width && frame.height == height && range_as_format_says(frame) &&
-        samples_within_depth(frame)) {
+        (samples_kept_within_depth_ || samples_within_depth(frame))) {
         const int strides[3] = {width, width / 2, width / 2};
         last_was_fast_ = convert_fast(frame, planes, strides);
         if (last_was_fast_) return true;

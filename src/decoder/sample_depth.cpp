@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The scan for samples past a deep RGB picture's depth, sixteen bytes at a time where SSE2 is
-// there.
+// The scan for samples past a deep planar picture's depth, sixteen bytes at a time where SSE2
+// is there.
 #include "decoder/sample_depth.h"
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #endif
 
 extern "C" {
+#include <libavutil/common.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -38,8 +39,7 @@ bool row_within(const uint16_t* row, int count, uint16_t past) noexcept {
 bool samples_within_depth(const AVFrame& frame) noexcept {
     const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(AVPixelFormat(frame.format));
     if (layout == nullptr || !(layout->flags & AV_PIX_FMT_FLAG_PLANAR) ||
-        !(layout->flags & AV_PIX_FMT_FLAG_RGB) || (layout->flags & AV_PIX_FMT_FLAG_BE) ||
-        layout->nb_components < 3)
+        (layout->flags & AV_PIX_FMT_FLAG_BE) || layout->nb_components < 3)
         return true;
     // Alpha is dropped by every conversion, so only the first three components count.
     for (int component = 0; component < 3; ++component) {
@@ -47,10 +47,15 @@ bool samples_within_depth(const AVFrame& frame) noexcept {
         if (c.depth <= 8 || c.depth >= 16 || c.step != 2 || c.shift != 0) return true;
         const uint16_t past = uint16_t(0xFFFFu << c.depth);
         const uint8_t* plane = frame.data[c.plane];
-        for (int row = 0; row < frame.height; ++row)
+        // Chroma planes are smaller by the format's shifts; luma and RGB planes are whole.
+        const bool chroma = component > 0 && !(layout->flags & AV_PIX_FMT_FLAG_RGB);
+        const int width = chroma ? AV_CEIL_RSHIFT(frame.width, layout->log2_chroma_w) : frame.width;
+        const int height =
+            chroma ? AV_CEIL_RSHIFT(frame.height, layout->log2_chroma_h) : frame.height;
+        for (int row = 0; row < height; ++row)
             if (!row_within(reinterpret_cast<const uint16_t*>(plane + static_cast<ptrdiff_t>(row) *
                                                                           frame.linesize[c.plane]),
-                            frame.width, past))
+                            width, past))
                 return false;
     }
     return true;

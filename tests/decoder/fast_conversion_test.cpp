@@ -277,15 +277,15 @@ TEST(FastConversion, FallsBackToLibswscaleWhenTheReadBackDiffers) {
     conversion_testing::perturb_read_back(false);
 }
 
-// A damaged RGB picture can hold samples past its depth (FFV1's colour transform of damaged
-// data gives them): such a picture comes out as libswscale converts it too. (The decoders of
-// deep YUV keep their samples within the depth.)
+// Raw video, or a damaged picture of a lossless codec (FFV1's colour transform), can hold
+// samples past its depth: unless the decoder is known to keep them within it, such a picture
+// comes out as libswscale converts it too.
 TEST(FastConversion, GivesLibswscalesBytesForSamplesPastTheirDepth) {
     constexpr int kWidth = 61, kHeight = 47;  // rows that end past the scan's vectors
     for (const AVPixelFormat format : kFastFormats) {
         const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(format);
         const int depth = layout->comp[0].depth;
-        if (depth <= 8 || !(layout->flags & AV_PIX_FMT_FLAG_RGB)) continue;
+        if (depth <= 8) continue;
         SCOPED_TRACE(name(format));
         const int chroma_width = AV_CEIL_RSHIFT(kWidth, layout->log2_chroma_w);
         const int chroma_rows = AV_CEIL_RSHIFT(kHeight, layout->log2_chroma_h);

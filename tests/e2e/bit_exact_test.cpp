@@ -138,6 +138,10 @@ const ClipCase kClips[] = {
     {"rawvideo_yuy2.avi", "AVI FILE", "YUY2", 0, Delivered::Converted, 2, Described::AsStated},
     {"rawvideo_i420.avi", "AVI FILE", "I420", 0, Delivered::ByReference, 2, Described::AsStated},
     {"rawvideo_yv12.avi", "AVI FILE", "YV12", 0, Delivered::ByReference, 2, Described::AsStated},
+    {"rawvideo_i2al_past_depth.avi", "AVI FILE", "I2AL", 0, Delivered::Converted, 2,
+     Described::AsStated},
+    {"rawvideo_i4cl_past_depth.avi", "AVI FILE", "I4CL", 0, Delivered::Converted, 2,
+     Described::AsStated},
 };
 
 void PrintTo(const ClipCase& c, std::ostream* out) {
