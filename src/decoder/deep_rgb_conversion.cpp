@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "decoder/conversion_check.h"
+#include "decoder/sample_depth.h"
 #include "decoder/vector_level.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -390,7 +391,7 @@ bool DeepRgbFamily::prepare(int width, int height) {
     return true;
 }
 
-void DeepRgbFamily::write(const AVFrame& frame, const Mapping& mapping, const SizeFacts& facts,
+bool DeepRgbFamily::write(const AVFrame& frame, const Mapping& mapping, const SizeFacts& facts,
                           uint8_t* const planes[3], const int strides[3]) noexcept {
     const int width = frame.width, height = frame.height;
     const int chroma_width = (width + 1) / 2;
@@ -398,8 +399,13 @@ void DeepRgbFamily::write(const AVFrame& frame, const Mapping& mapping, const Si
     int16_t* const u_ring = ring.data();
     int16_t* const v_ring = ring.data() + size_t(kWindow) * chroma_width;
     std::fill(luma_done.begin(), luma_done.end(), 0);
+    const uint16_t past_depth = uint16_t(0xFFFFu << mapping.depth);
+    bool within_depth = true;
     // Each source row once, while its pixels are in the caches: its luma row, and its chroma
     // through the horizontal filter (RGB enters it as 16-bit samples: shift 13) into the ring.
+    // Its samples are checked against the depth just after the row kernel has read them, from
+    // the first cache level: from memory, 1920x1080 gbrp10 took 1.24 ms so, 1.40 with a scan
+    // of the picture before its conversion and 1.94 with each row checked before the kernel.
     auto widen = [&](int source_row, int slot) {
         const uint16_t* rgb[3];
         const int order[3] = {2, 0, 1};  // gbrp's planes: g, b, r
@@ -413,6 +419,8 @@ void DeepRgbFamily::write(const AVFrame& frame, const Mapping& mapping, const Si
             rgb, mapping.coefficients, mapping.depth, mapping.luma_dither[source_row & 7],
             planes[0] + ptrdiff_t(source_row) * strides[0], u_line, v_line, width);
         luma_done[size_t(source_row)] = 1;
+        for (const uint16_t* samples : rgb)
+            within_depth = row_within_depth(samples, width, past_depth) && within_depth;
         const int16_t* const in[2] = {u_line, v_line};
         int16_t* const out[2] = {u_ring + size_t(slot) * chroma_width,
                                  v_ring + size_t(slot) * chroma_width};
@@ -427,6 +435,7 @@ void DeepRgbFamily::write(const AVFrame& frame, const Mapping& mapping, const Si
     // Rows no chroma row's taps reach (none that libswscale's filter leaves, so far).
     for (int source_row = 0; source_row < height; ++source_row)
         if (!luma_done[size_t(source_row)]) widen(source_row, 0);
+    return within_depth;
 }
 
 }  // namespace zorbit

@@ -71,7 +71,9 @@ struct DeepRgbFamily {
     static std::unique_ptr<const SizeFacts> read_size(AVPixelFormat format, int width, int height,
                                                       const Mapping& mapping);
     bool prepare(int width, int height);
-    void write(const AVFrame& frame, const Mapping& mapping, const SizeFacts& facts,
+    // False when a G, B or R sample lies past the depth (FFV1's colour transform of a damaged
+    // picture gives them), where the kernels' arithmetic is not libswscale's.
+    bool write(const AVFrame& frame, const Mapping& mapping, const SizeFacts& facts,
                uint8_t* const planes[3], const int strides[3]) noexcept;
 
     CacheLineSamples ring;           // the last 16 source rows' chroma, u then v, filtered

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 #include "decoder/conversion_check.h"
 #include "decoder/proof_cache.h"
@@ -16,6 +17,21 @@ extern "C" {
 
 namespace zorbit {
 
+// The picture through a family's kernels; false when the family found, while reading it, that
+// its kernels cannot take it (the planes then hold part of it).
+template <class Family>
+bool write_through(Family& kernels, const AVFrame& picture, const typename Family::Mapping& mapping,
+                   const typename Family::SizeFacts& facts, uint8_t* const planes[3],
+                   const int strides[3]) noexcept {
+    if constexpr (std::is_void_v<decltype(kernels.write(picture, mapping, facts, planes,
+                                                        strides))>) {
+        kernels.write(picture, mapping, facts, planes, strides);
+        return true;
+    } else {
+        return kernels.write(picture, mapping, facts, planes, strides);
+    }
+}
+
 // Whether `kernels`, a family prepared for the picture's size, write `picture` as `expected`,
 // libswscale's conversion of it.
 template <class Family>
@@ -23,8 +39,8 @@ bool writes_as_libswscale(Family& kernels, const AVFrame& picture,
                           const typename Family::Mapping& mapping,
                           const typename Family::SizeFacts& facts, const RoomyPlanes& expected) {
     RoomyPlanes converted(picture.width, picture.height);
-    kernels.write(picture, mapping, facts, converted.planes, converted.strides);
-    return converted.same_picture(expected);
+    return write_through(kernels, picture, mapping, facts, converted.planes, converted.strides) &&
+           converted.same_picture(expected);
 }
 
 // Whether the check picture of width x height from `seed` comes out of the family's kernels as
@@ -51,7 +67,9 @@ bool same_both_ways(AVPixelFormat format, int width, int height, uint32_t seed,
 //                                                     const Mapping&), null when unusable;
 //   bool prepare(int width, int height), its working memory for pictures of a size;
 //   void write(const AVFrame&, const Mapping&, const SizeFacts&, uint8_t* const planes[3],
-//              const int strides[3]) noexcept, the picture through its kernels, rows in order.
+//              const int strides[3]) noexcept, the picture through its kernels, rows in order
+//              (or bool write(...): false when it finds, while reading, a picture that its
+//              kernels cannot take, such as samples past the depth they are proven on);
 // A family whose kernels and libswscale's conversion treat columns alike every kColumnPeriod
 // columns and rows alike every kRowPeriod rows, with SizeFacts that depend on neither, may give
 // both: a size is then proven on two strips, the whole height at a few column periods wide and
@@ -75,15 +93,16 @@ class FastConversion {
     }
 
     // Writes the picture at its own size into planes at `strides`, rows in order, exactly the
-    // samples of each row. False (nothing written) when libswscale must convert it.
+    // samples of each row. False when libswscale must convert it: nothing is written then, or,
+    // where the family found so while reading, part of the picture, which libswscale's
+    // conversion of it overwrites.
     bool convert(const AVFrame& frame, uint8_t* const planes[3], const int strides[3]) noexcept {
         if (!handles(frame.format) || frame.width <= 0 || frame.height <= 0) return false;
         try {
             if (checked_.is_new(frame))
                 checked_.verdict = prove(frame) && family_.prepare(frame.width, frame.height);
             if (!checked_.verdict) return false;
-            family_.write(frame, *mapping_, *size_, planes, strides);
-            return true;
+            return write_through(family_, frame, *mapping_, *size_, planes, strides);
         } catch (...) {
             return false;
         }

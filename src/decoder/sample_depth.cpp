@@ -15,10 +15,7 @@ extern "C" {
 }
 
 namespace zorbit {
-namespace {
-
-// Whether no sample of the row has a bit of `past` set.
-bool row_within(const uint16_t* row, int count, uint16_t past) noexcept {
+bool row_within_depth(const uint16_t* row, int count, uint16_t past) noexcept {
     int x = 0;
 #if defined(__SSE2__)
     __m128i any = _mm_setzero_si128(), more = _mm_setzero_si128();
@@ -34,12 +31,11 @@ bool row_within(const uint16_t* row, int count, uint16_t past) noexcept {
     return (rest & past) == 0;
 }
 
-}  // namespace
-
 bool samples_within_depth(const AVFrame& frame) noexcept {
     const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(AVPixelFormat(frame.format));
     if (layout == nullptr || !(layout->flags & AV_PIX_FMT_FLAG_PLANAR) ||
-        (layout->flags & AV_PIX_FMT_FLAG_BE) || layout->nb_components < 3)
+        (layout->flags & AV_PIX_FMT_FLAG_RGB) || (layout->flags & AV_PIX_FMT_FLAG_BE) ||
+        layout->nb_components < 3)
         return true;
     // Alpha is dropped by every conversion, so only the first three components count.
     for (int component = 0; component < 3; ++component) {
@@ -47,15 +43,16 @@ bool samples_within_depth(const AVFrame& frame) noexcept {
         if (c.depth <= 8 || c.depth >= 16 || c.step != 2 || c.shift != 0) return true;
         const uint16_t past = uint16_t(0xFFFFu << c.depth);
         const uint8_t* plane = frame.data[c.plane];
-        // Chroma planes are smaller by the format's shifts; luma and RGB planes are whole.
-        const bool chroma = component > 0 && !(layout->flags & AV_PIX_FMT_FLAG_RGB);
-        const int width = chroma ? AV_CEIL_RSHIFT(frame.width, layout->log2_chroma_w) : frame.width;
+        // Chroma planes are smaller by the format's shifts.
+        const int width =
+            component > 0 ? AV_CEIL_RSHIFT(frame.width, layout->log2_chroma_w) : frame.width;
         const int height =
-            chroma ? AV_CEIL_RSHIFT(frame.height, layout->log2_chroma_h) : frame.height;
+            component > 0 ? AV_CEIL_RSHIFT(frame.height, layout->log2_chroma_h) : frame.height;
         for (int row = 0; row < height; ++row)
-            if (!row_within(reinterpret_cast<const uint16_t*>(plane + static_cast<ptrdiff_t>(row) *
-                                                                          frame.linesize[c.plane]),
-                            width, past))
+            if (!row_within_depth(
+                    reinterpret_cast<const uint16_t*>(plane + static_cast<ptrdiff_t>(row) *
+                                                                  frame.linesize[c.plane]),
+                    width, past))
                 return false;
     }
     return true;
