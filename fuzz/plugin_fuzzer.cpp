@@ -23,6 +23,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -31,6 +32,7 @@ extern "C" {
 }
 
 #include "codecs/codec_rules.h"
+#include "decoder/conversion_check.h"
 #include "exact_copy.h"
 #include "host/library/host_callbacks.h"
 #include "zorbit/codec_plugin.h"
@@ -78,6 +80,23 @@ struct Description {
 };
 
 bool g_describe = false;  // ZORBIT_FUZZ_DESCRIBE set: print each input's description
+
+// ZORBIT_FUZZ_VECTOR_LEVEL (sse2, ssse3 or avx2) holds the conversion kernels to that level,
+// so that a wide CPU fuzzes the narrower kernels other machines run too.
+void cap_vector_level_from_environment() {
+    const char* wanted = std::getenv("ZORBIT_FUZZ_VECTOR_LEVEL");
+    if (wanted == nullptr) return;
+    using zorbit::VectorLevel;
+    const std::pair<const char*, VectorLevel> levels[] = {
+        {"sse2", VectorLevel::kSse2}, {"ssse3", VectorLevel::kSsse3}, {"avx2", VectorLevel::kAvx2}};
+    for (const auto& [name, level] : levels) {
+        if (std::strcmp(wanted, name) != 0) continue;
+        zorbit::conversion_testing::cap_vector_level(level);
+        return;
+    }
+    std::fprintf(stderr, "ZORBIT_FUZZ_VECTOR_LEVEL: \"%s\" is none of sse2, ssse3, avx2\n", wanted);
+    std::exit(2);
+}
 
 // The row's `pick`-th FourCC (modulo their count) in `kind` into `d`, if it has one there,
 // with the first object type the row takes.
@@ -144,6 +163,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     av_log_set_level(AV_LOG_QUIET);
     av_max_alloc(kMaxAllocation);
     g_describe = std::getenv("ZORBIT_FUZZ_DESCRIBE") != nullptr;
+    cap_vector_level_from_environment();
     if (g_describe) {
         // The names inputs may start with, for a seed generator to check that it has them all.
         std::fprintf(stderr, "codecs in the rules:");
