@@ -36,6 +36,7 @@ struct ClipCase {
 const ClipCase kClips[] = {
     {"h264_main_bframes.mp4", "MP4 FILE", "avc1", 0, Delivered::ByReference, 17},
     {"h264_high.mp4", "MP4 FILE", "avc1", 0, Delivered::ByReference, 8},
+    {"h264_high10.mp4", "MP4 FILE", "avc1", 0, Delivered::Converted, 3},
     {"h264_annexb_inband.h264", "MP4 FILE", "avc1", 0, Delivered::ByReference, 9},
     {"h264_main.mkv", "MP4 FILE", "avc1", 0, Delivered::ByReference, 9},
     {"h264_baseline_h264tag.avi", "AVI FILE", "H264", 0, Delivered::ByReference, 12},
@@ -105,6 +106,7 @@ const ClipCase kClips[] = {
     {"prores_422.mov", "MP4 FILE", "apcn", 0, Delivered::Converted, 4, Described::AsStated},
     {"prores_4444.mov", "MP4 FILE", "ap4h", 0, Delivered::Converted, 4, Described::AsStated},
     {"dnxhr_lb.mov", "MP4 FILE", "AVdh", 0, Delivered::Converted, 2, Described::AsStated},
+    {"dnxhr_hqx.mov", "MP4 FILE", "AVdh", 0, Delivered::Converted, 2, Described::AsStated},
     {"dv_ntsc.mov", "MP4 FILE", "dvc ", 0, Delivered::Converted, 1, Described::AsStated},
     {"dv_pal.avi", "AVI FILE", "dvsd", 0, Delivered::ByReference, 1, Described::AsStated},
     {"wmv1.wmv", "AVI FILE", "WMV1", 0, Delivered::ByReference, 6, Described::AsStated},
