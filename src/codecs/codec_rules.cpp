@@ -33,7 +33,6 @@ constexpr CodecRules kRules[] = {
         .avi = {"H264", "h264", "X264", "x264", "DAVC", "SMV2", "Q264", "V264", "GAVC", "UMSV",
                 "tshd", "INMC"},
         .avi_host_names = {"vssh"},
-        .keeps_samples_within_depth = true,
         .set_up_from_headers = rules::h264_set_up,
         .late_open_size = rules::h264_late_open_size,
         .starts_here = rules::h264_starts_here,

@@ -97,9 +97,10 @@ struct CodecRules {
     // host tells no key flag, so such packets go to the decoder marked key, as libavformat marks
     // these samples: PNG reads an unmarked packet as a change to the previous picture.
     bool packets_are_whole_pictures = false;
-    // Every sample the decoder gives lies within its format's depth: its standard's
-    // reconstruction clips them. Deep pictures of other decoders (raw video, the lossless
-    // codecs) can hold samples past it and are scanned before a fast conversion.
+    // Every sample the decoder gives lies within its format's depth, even from damaged packets.
+    // Deep pictures of other decoders (raw video, the lossless codecs, and H.264, whose damaged
+    // pictures can hold them) can hold samples past it and are checked before or during a fast
+    // conversion.
     bool keeps_samples_within_depth = false;
     // Null: the decoder opens at create. Otherwise the stream's own headers set it up.
     HeaderSetupResult (*set_up_from_headers)(const uint8_t* codec_private,
