@@ -15,6 +15,7 @@ extern "C" {
 }
 
 namespace zorbit {
+
 bool row_within_depth(const uint16_t* row, int count, uint16_t past) noexcept {
     int x = 0;
 #if defined(__SSE2__)
