@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "decoder/conversion_check.h"
+#include "decoder/sample_depth.h"
 #include "decoder/vector_level.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -172,16 +173,23 @@ std::unique_ptr<const DitherFamily::Mapping> DitherFamily::read_back(AVPixelForm
     return mapping;
 }
 
-void DitherFamily::write(const AVFrame& frame, const Mapping& mapping, const SizeFacts&,
+bool DitherFamily::write(const AVFrame& frame, const Mapping& mapping, const SizeFacts&,
                          uint8_t* const planes[3], const int strides[3]) const noexcept {
     const int widths[3] = {frame.width, (frame.width + 1) / 2, (frame.width + 1) / 2};
     const int rows[3] = {frame.height, (frame.height + 1) / 2, (frame.height + 1) / 2};
+    const uint16_t past_depth = uint16_t(0xFFFFu << (8 + mapping.shift));
+    bool within_depth = true;
     for (int plane = 0; plane < 3; ++plane)
-        for (int row = 0; row < rows[plane]; ++row)
-            dither_kernels::fast(reinterpret_cast<const uint16_t*>(
-                                     frame.data[plane] + ptrdiff_t(row) * frame.linesize[plane]),
-                                 planes[plane] + ptrdiff_t(row) * strides[plane], widths[plane],
+        for (int row = 0; row < rows[plane]; ++row) {
+            const auto* in = reinterpret_cast<const uint16_t*>(
+                frame.data[plane] + ptrdiff_t(row) * frame.linesize[plane]);
+            dither_kernels::fast(in, planes[plane] + ptrdiff_t(row) * strides[plane], widths[plane],
                                  mapping.pattern[plane][row & 7], mapping.shift);
+            // Just read, so the check reads from the first cache level, not from memory.
+            if (checks_depth)
+                within_depth = row_within_depth(in, widths[plane], past_depth) && within_depth;
+        }
+    return within_depth;
 }
 
 }  // namespace zorbit

@@ -55,8 +55,14 @@ struct DitherFamily {
         return std::make_unique<SizeFacts>();
     }
     bool prepare(int, int) noexcept { return true; }
-    void write(const AVFrame& frame, const Mapping& mapping, const SizeFacts&,
+    // False when checks_depth and a sample lies past the depth, where the kernels' 16-bit
+    // arithmetic is not libswscale's (samples near 0xFFFF).
+    bool write(const AVFrame& frame, const Mapping& mapping, const SizeFacts&,
                uint8_t* const planes[3], const int strides[3]) const noexcept;
+
+    // Whether write checks each row against the depth as it dithers it: off for decoders that
+    // keep their samples within it.
+    bool checks_depth = true;
 };
 
 using DitherConversion = FastConversion<DitherFamily>;

@@ -85,6 +85,8 @@ class FastConversion {
     }
 
     using Mapping = typename Family::Mapping;
+    // The family's working state, for settings that its write reads.
+    Family& kernels() noexcept { return family_; }
     // For tests: whether a size's proof holds with `mapping` (the format's read-back), on the
     // pictures it is proven on, or on one picture of the whole size.
     static bool size_proof_holds(AVPixelFormat format, int width, int height,

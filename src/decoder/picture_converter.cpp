@@ -24,6 +24,11 @@ bool splits_chroma_by_aligned_stores(int format) noexcept {
 
 }  // namespace
 
+void PictureConverter::set_samples_within_depth(bool kept) noexcept {
+    samples_kept_within_depth_ = kept;
+    std::get<DitherConversion>(fast_).kernels().checks_depth = !kept;
+}
+
 bool PictureConverter::convert_fast(const AVFrame& frame, uint8_t* const planes[3],
                                     const int strides[3]) noexcept {
     bool taken = false;

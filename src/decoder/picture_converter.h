@@ -36,7 +36,7 @@ class PictureConverter {
     bool convert(const AVFrame& frame, int width, int height, uint8_t* const planes[3]) noexcept;
     // Whether the decoder keeps every sample within its format's depth; until told so, deep
     // pictures are scanned, and one with a sample past its depth goes to libswscale.
-    void set_samples_within_depth(bool kept) noexcept { samples_kept_within_depth_ = kept; }
+    void set_samples_within_depth(bool kept) noexcept;
     // Whether the last picture converted took one of the fast paths rather than libswscale.
     bool last_was_fast() const noexcept { return last_was_fast_; }
     // The picture at its own size through the fast conversion of its format, into planes at

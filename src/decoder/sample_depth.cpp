@@ -36,7 +36,7 @@ bool samples_within_depth(const AVFrame& frame) noexcept {
     const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(AVPixelFormat(frame.format));
     if (layout == nullptr || !(layout->flags & AV_PIX_FMT_FLAG_PLANAR) ||
         (layout->flags & AV_PIX_FMT_FLAG_RGB) || (layout->flags & AV_PIX_FMT_FLAG_BE) ||
-        layout->nb_components < 3)
+        layout->nb_components < 3 || (layout->log2_chroma_w == 1 && layout->log2_chroma_h == 1))
         return true;
     // Alpha is dropped by every conversion, so only the first three components count.
     for (int component = 0; component < 3; ++component) {

@@ -297,7 +297,9 @@ TEST(FastConversion, GivesLibswscalesBytesForSamplesPastTheirDepth) {
                                  {1, chroma_rows - 1, chroma_width - 1}};
         PictureConverter converter;
         for (const auto& [plane, row, column] : places) {
-            for (const uint16_t past : {uint16_t(1u << depth), uint16_t(0x8000)}) {
+            // 0xFFFF: the 4:2:0 dither's 16-bit sums wrap there, where libswscale's do not.
+            for (const uint16_t past :
+                 {uint16_t(1u << depth), uint16_t(0x8000), uint16_t(0xFFFF)}) {
                 const Frame frame = random_frame(format, kWidth, kHeight, past + row);
                 reinterpret_cast<uint16_t*>(frame->data[plane] +
                                             size_t(row) * frame->linesize[plane])[column] = past;
