@@ -3,8 +3,6 @@
 // of those codecs mark every packet key.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -59,15 +57,6 @@ Decoded decode_file(const std::string& path, Flags flags) {
     return decoded;
 }
 
-std::vector<std::string> every_clip() {
-    std::vector<std::string> paths;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(std::string(ZORBIT_FIXTURE_DIR) + "/streams"))
-        paths.push_back(entry.path().string());
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
-
 std::string file_name(const std::string& path) {
     return path.substr(path.rfind('/') + 1);
 }
@@ -94,7 +83,7 @@ const std::set<std::string> kDecodedOtherwiseUnmarked = {"png_rgba.mov"};
 
 TEST(KeyFlag, ChangesThePicturesOfPngOnlyAndItsRowsMarkEveryPacket) {
     av_log_set_level(AV_LOG_QUIET);  // damage is the point, not news
-    for (const std::string& path : every_clip()) {
+    for (const std::string& path : zorbit::testing::every_fixture_stream()) {
         const std::string name = file_name(path);
         SCOPED_TRACE(name);
         const Decoded as_demuxed = decode_file(path, Flags::AsDemuxed);
@@ -112,7 +101,7 @@ TEST(KeyFlag, ChangesThePicturesOfPngOnlyAndItsRowsMarkEveryPacket) {
 TEST(KeyFlag, MarkingEveryPacketOfTheRowsThatDoSoChangesNothing) {
     av_log_set_level(AV_LOG_QUIET);
     size_t marked = 0;
-    for (const std::string& path : every_clip()) {
+    for (const std::string& path : zorbit::testing::every_fixture_stream()) {
         SCOPED_TRACE(file_name(path));
         const Decoded as_demuxed = decode_file(path, Flags::AsDemuxed);
         if (!rows_marking(as_demuxed.codec_id).any) continue;

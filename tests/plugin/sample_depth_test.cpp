@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <random>
 #include <set>
 #include <string>
@@ -90,20 +89,11 @@ bool row_keeps_depth(AVCodecID codec_id) {
     return false;
 }
 
-std::vector<std::string> every_clip() {
-    std::vector<std::string> paths;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(std::string(ZORBIT_FIXTURE_DIR) + "/streams"))
-        paths.push_back(entry.path().string());
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
-
 TEST(SampleDepth, DecodersTheRowsTrustStayWithinTheDepthOnDamagedPackets) {
     av_log_set_level(AV_LOG_QUIET);  // damage is the point, not news
     std::set<AVCodecID> trusted_with_deep_clips;
     bool some_clip_past_depth = false;
-    for (const std::string& path : every_clip()) {
+    for (const std::string& path : zorbit::testing::every_fixture_stream()) {
         SCOPED_TRACE(path.substr(path.rfind('/') + 1));
         for (uint32_t seed = 0; seed < 16; ++seed) {
             const Decoded decoded = decode_damaged(path, seed);

@@ -2,7 +2,19 @@
 // Opening a file with libavformat and decoding its video stream as its users do.
 #include "tests/support/decoded_file.h"
 
+#include <algorithm>
+#include <filesystem>
+
 namespace zorbit::testing {
+
+std::vector<std::string> every_fixture_stream() {
+    std::vector<std::string> paths;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(ZORBIT_FIXTURE_DIR) + "/streams"))
+        paths.push_back(entry.path().string());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
 
 OpenedFile open_file(const std::string& path) {
     AVFormatContext* format = nullptr;

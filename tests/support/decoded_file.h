@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "host/library/av_owners.h"
 
@@ -16,6 +17,9 @@ struct OpenedFile {
 };
 
 OpenedFile open_file(const std::string& path);
+
+// The path of every clip in the fixtures' streams/, sorted.
+std::vector<std::string> every_fixture_stream();
 
 // Every packet of the stream through a decoder set up from the stream's codec parameters (tag
 // and all) with one thread, then drained: `edit` may change each packet before it is sent,
