@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "decoder/dither_conversion.h"
+#include "decoder/sample_depth.h"
 #include "decoder/vector_level.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -354,21 +355,36 @@ void fetch(const uint8_t* row, int bytes) noexcept {
 // Plane by plane (a pass over all three at once is slower); the chroma straight from the source
 // rows, each read from memory once, by the first chroma row whose taps reach it, and from the
 // cache by the next ones.
-void DeepHalvingFamily::write(const AVFrame& frame, const Mapping& mapping, const SizeFacts& facts,
+bool DeepHalvingFamily::write(const AVFrame& frame, const Mapping& mapping, const SizeFacts& facts,
                               uint8_t* const planes[3], const int strides[3]) noexcept {
     const DeepHeight& deep = *facts.height;
     const halving_kernels::Filter& filter = *deep.filter;
     const int width = frame.width, height = frame.height;
     const int chroma_width = (width + 1) / 2, chroma_height = int(filter.taps.size());
     const int shift = widen_shift(mapping.depth);
-    for (int row = 0; row < height; ++row)
-        dither_kernels::fast(
-            reinterpret_cast<const uint16_t*>(frame.data[0] + ptrdiff_t(row) * frame.linesize[0]),
-            planes[0] + ptrdiff_t(row) * strides[0], width, mapping.luma_pattern[row & 7],
-            mapping.depth - 8);
+    // Each row is checked against the depth just after a kernel has read it, from the first
+    // cache level; a source row that no tap reaches changes neither side's bytes.
+    const uint16_t past_depth = uint16_t(0xFFFFu << mapping.depth);
+    bool within_depth = true;
+    for (int row = 0; row < height; ++row) {
+        const auto* in =
+            reinterpret_cast<const uint16_t*>(frame.data[0] + ptrdiff_t(row) * frame.linesize[0]);
+        dither_kernels::fast(in, planes[0] + ptrdiff_t(row) * strides[0], width,
+                             mapping.luma_pattern[row & 7], mapping.depth - 8);
+        if (checks_depth) within_depth = row_within_depth(in, width, past_depth) && within_depth;
+    }
     for (int plane = 1; plane < 3; ++plane) {
         const uint8_t* data = frame.data[plane];
         const ptrdiff_t linesize = frame.linesize[plane];
+        int checked_rows = 0;  // source rows 0 .. checked_rows - 1
+        auto check_through = [&](int newest) {
+            for (; checked_rows <= newest; ++checked_rows)
+                within_depth =
+                    row_within_depth(
+                        reinterpret_cast<const uint16_t*>(data + checked_rows * linesize),
+                        chroma_width, past_depth) &&
+                    within_depth;
+        };
         for (int row = 0; row < chroma_height; ++row) {
             if (row + kFetchAhead < chroma_height) {
                 const int ahead = row + kFetchAhead;
@@ -385,6 +401,7 @@ void DeepHalvingFamily::write(const AVFrame& frame, const Mapping& mapping, cons
             if (row + 1 < chroma_height) {
                 deep_kernels::filter_fast(rows, shift, taps, deep.rounding[plane - 1][row & 7], to,
                                           chroma_width);
+                if (checks_depth) check_through(filter.first_rows[row] + taps.count - 1);
                 continue;
             }
             // libswscale's last row goes through its C filter, which keeps each product whole.
@@ -396,8 +413,10 @@ void DeepHalvingFamily::write(const AVFrame& frame, const Mapping& mapping, cons
             }
             halving_kernels::filter_exact(widened, taps, deep.last_start[plane - 1], to,
                                           chroma_width);
+            if (checks_depth) check_through(filter.first_rows[row] + taps.count - 1);
         }
     }
+    return within_depth;
 }
 
 }  // namespace zorbit

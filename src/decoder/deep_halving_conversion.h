@@ -71,10 +71,14 @@ struct DeepHalvingFamily {
     static std::unique_ptr<const SizeFacts> read_size(AVPixelFormat format, int width, int height,
                                                       const Mapping& mapping);
     bool prepare(int width, int height);
-    void write(const AVFrame& frame, const Mapping& mapping, const SizeFacts& facts,
+    // False when checks_depth and a sample it reads lies past the depth, where the kernels'
+    // arithmetic is not libswscale's.
+    bool write(const AVFrame& frame, const Mapping& mapping, const SizeFacts& facts,
                uint8_t* const planes[3], const int strides[3]) noexcept;
 
     CacheLineSamples ring;  // the source rows of the last chroma row, widened
+    // Whether write checks the rows against the depth: off for decoders that keep samples in it.
+    bool checks_depth = true;
 };
 
 using DeepHalvingConversion = FastConversion<DeepHalvingFamily>;

@@ -419,8 +419,9 @@ bool DeepRgbFamily::write(const AVFrame& frame, const Mapping& mapping, const Si
             rgb, mapping.coefficients, mapping.depth, mapping.luma_dither[source_row & 7],
             planes[0] + ptrdiff_t(source_row) * strides[0], u_line, v_line, width);
         luma_done[size_t(source_row)] = 1;
-        for (const uint16_t* samples : rgb)
-            within_depth = row_within_depth(samples, width, past_depth) && within_depth;
+        if (checks_depth)
+            for (const uint16_t* samples : rgb)
+                within_depth = row_within_depth(samples, width, past_depth) && within_depth;
         const int16_t* const in[2] = {u_line, v_line};
         int16_t* const out[2] = {u_ring + size_t(slot) * chroma_width,
                                  v_ring + size_t(slot) * chroma_width};

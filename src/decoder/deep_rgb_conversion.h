@@ -71,14 +71,17 @@ struct DeepRgbFamily {
     static std::unique_ptr<const SizeFacts> read_size(AVPixelFormat format, int width, int height,
                                                       const Mapping& mapping);
     bool prepare(int width, int height);
-    // False when a G, B or R sample lies past the depth (FFV1's colour transform of a damaged
-    // picture gives them), where the kernels' arithmetic is not libswscale's.
+    // False when checks_depth and a G, B or R sample lies past the depth (FFV1's colour
+    // transform of a damaged picture gives them), where the kernels' arithmetic is not
+    // libswscale's.
     bool write(const AVFrame& frame, const Mapping& mapping, const SizeFacts& facts,
                uint8_t* const planes[3], const int strides[3]) noexcept;
 
     CacheLineSamples ring;           // the last 16 source rows' chroma, u then v, filtered
     std::vector<int16_t> lines;      // a row's u and v per pixel, each with its margins
     std::vector<uint8_t> luma_done;  // per source row
+    // Whether write checks the rows against the depth: off for decoders that keep samples in it.
+    bool checks_depth = true;
 };
 
 using DeepRgbConversion = FastConversion<DeepRgbFamily>;

@@ -60,8 +60,7 @@ struct DitherFamily {
     bool write(const AVFrame& frame, const Mapping& mapping, const SizeFacts&,
                uint8_t* const planes[3], const int strides[3]) const noexcept;
 
-    // Whether write checks each row against the depth as it dithers it: off for decoders that
-    // keep their samples within it.
+    // Whether write checks the rows against the depth: off for decoders that keep samples in it.
     bool checks_depth = true;
 };
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "decoder/dither_conversion.h"
+#include "decoder/sample_depth.h"
 #include "decoder/scaler.h"
 #include "decoder/vector_level.h"
 
@@ -1003,19 +1004,27 @@ bool HorizontalChromaFamily::prepare(int width, int) {
     return true;
 }
 
-void HorizontalChromaFamily::write(const AVFrame& frame, const Mapping& mapping,
+bool HorizontalChromaFamily::write(const AVFrame& frame, const Mapping& mapping,
                                    const SizeFacts& facts, uint8_t* const planes[3],
                                    const int strides[3]) noexcept {
     const int width = frame.width;
     const int chroma_width = (width + 1) / 2;
+    // Deep rows are checked against the depth just after a kernel has read them, from the first
+    // cache level.
+    const bool check = checks_depth && mapping.depth > 8;
+    const uint16_t past_depth = uint16_t(0xFFFFu << mapping.depth);
+    bool within_depth = true;
     for (int row = 0; row < frame.height; ++row) {
         const uint8_t* in = frame.data[0] + ptrdiff_t(row) * frame.linesize[0];
         uint8_t* out = planes[0] + ptrdiff_t(row) * strides[0];
-        if (mapping.depth == 8)
+        if (mapping.depth == 8) {
             std::memcpy(out, in, size_t(width));
-        else
-            dither_kernels::fast(reinterpret_cast<const uint16_t*>(in), out, width,
-                                 mapping.luma_pattern[row & 7], mapping.depth - 8);
+            continue;
+        }
+        const auto* deep_row = reinterpret_cast<const uint16_t*>(in);
+        dither_kernels::fast(deep_row, out, width, mapping.luma_pattern[row & 7],
+                             mapping.depth - 8);
+        if (check) within_depth = row_within_depth(deep_row, width, past_depth) && within_depth;
     }
     int16_t* samples = line.data() + horizontal_kernels::kMargin;
     const int shift = horizontal_shift(mapping.depth);
@@ -1027,23 +1036,30 @@ void HorizontalChromaFamily::write(const AVFrame& frame, const Mapping& mapping,
             if (source_row + kRowsAhead < frame.height)
                 prefetch(in + ptrdiff_t(kRowsAhead) * frame.linesize[plane],
                          size_t(source_width) << (mapping.depth > 8));
-            if (mapping.depth == 8 ? horizontal_kernels::filter_bytes_fast(in, source_width, into,
-                                                                           *facts.horizontal, shift)
-                                   : horizontal_kernels::filter_samples_fast(
-                                         reinterpret_cast<const uint16_t*>(in), source_width, into,
-                                         *facts.horizontal, shift))
-                return;
-            if (mapping.depth == 8)
-                horizontal_kernels::widen_bytes(in, samples, source_width);
-            else
-                std::memcpy(samples, in, size_t(source_width) * 2);
-            horizontal_kernels::filter_fast(samples, into, *facts.horizontal, shift);
+            const bool filtered = mapping.depth == 8
+                                      ? horizontal_kernels::filter_bytes_fast(
+                                            in, source_width, into, *facts.horizontal, shift)
+                                      : horizontal_kernels::filter_samples_fast(
+                                            reinterpret_cast<const uint16_t*>(in), source_width,
+                                            into, *facts.horizontal, shift);
+            if (!filtered) {
+                if (mapping.depth == 8)
+                    horizontal_kernels::widen_bytes(in, samples, source_width);
+                else
+                    std::memcpy(samples, in, size_t(source_width) * 2);
+                horizontal_kernels::filter_fast(samples, into, *facts.horizontal, shift);
+            }
+            if (check)
+                within_depth = row_within_depth(reinterpret_cast<const uint16_t*>(in), source_width,
+                                                past_depth) &&
+                               within_depth;
         };
         halving_kernels::filter_plane(*facts.height->filter, chroma_width, ring.data(), widen,
                                       facts.height->rounding[plane - 1],
                                       facts.height->last_start[plane - 1], planes[plane],
                                       strides[plane]);
     }
+    return within_depth;
 }
 
 }  // namespace zorbit

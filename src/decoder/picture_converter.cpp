@@ -6,11 +6,17 @@
 #include <cstdint>
 #include <cstring>
 
-#include "decoder/sample_depth.h"
 #include "decoder/source_range.h"
 
 namespace zorbit {
 namespace {
+
+// The families whose kernels read samples deeper than 8 bits check them against the depth,
+// unless the decoder keeps them within it.
+template <class Family>
+void set_checks_depth(Family& family, bool checks) noexcept {
+    if constexpr (requires { family.checks_depth; }) family.checks_depth = checks;
+}
 
 // libswscale writes past the end of the rows of pictures narrower than this.
 constexpr int kNarrowWidth = 32;
@@ -25,8 +31,8 @@ bool splits_chroma_by_aligned_stores(int format) noexcept {
 }  // namespace
 
 void PictureConverter::set_samples_within_depth(bool kept) noexcept {
-    samples_kept_within_depth_ = kept;
-    std::get<DitherConversion>(fast_).kernels().checks_depth = !kept;
+    std::apply([&](auto&... conversion) { (set_checks_depth(conversion.kernels(), !kept), ...); },
+               fast_);
 }
 
 bool PictureConverter::convert_fast(const AVFrame& frame, uint8_t* const planes[3],
@@ -48,10 +54,9 @@ bool PictureConverter::convert(const AVFrame& frame, int width, int height,
     last_was_fast_ = false;
     if (frame.width <= 0 || frame.height <= 0 || width <= 0 || height <= 0) return false;
     // Pictures at their own size in the common formats: libswscale's samples, much faster.
-    // Each fast path proves itself against libswscale and declines when it cannot; the proofs
-    // hold for samples within their depth.
-    if (frame.width == width && frame.height == height && range_as_format_says(frame) &&
-        (samples_kept_within_depth_ || samples_within_depth(frame))) {
+    // Each fast path proves itself against libswscale and declines when it cannot, or when it
+    // reads a sample past the depth its proof holds for.
+    if (frame.width == width && frame.height == height && range_as_format_says(frame)) {
         const int strides[3] = {width, width / 2, width / 2};
         last_was_fast_ = convert_fast(frame, planes, strides);
         if (last_was_fast_) return true;

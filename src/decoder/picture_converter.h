@@ -34,8 +34,9 @@ class PictureConverter {
     // YUV 4:2:0 at strides width, width / 2, width / 2. False when libswscale
     // cannot convert (nothing is written then).
     bool convert(const AVFrame& frame, int width, int height, uint8_t* const planes[3]) noexcept;
-    // Whether the decoder keeps every sample within its format's depth; until told so, deep
-    // pictures are scanned, and one with a sample past its depth goes to libswscale.
+    // Whether the decoder keeps every sample within its format's depth; until told so, the deep
+    // families check the rows they read, and a picture with a sample past its depth goes to
+    // libswscale.
     void set_samples_within_depth(bool kept) noexcept;
     // Whether the last picture converted took one of the fast paths rather than libswscale.
     bool last_was_fast() const noexcept { return last_was_fast_; }
@@ -71,7 +72,6 @@ class PictureConverter {
     LoneRowChroma lone_row_chroma_;
     FastConversions fast_;
     bool last_was_fast_ = false;
-    bool samples_kept_within_depth_ = false;
     std::vector<uint8_t> probe_;    // the last chroma rows of the first probe conversion
     std::vector<uint8_t> staging_;  // narrow and NV12/NV21 pictures; see scale_through_staging
 };

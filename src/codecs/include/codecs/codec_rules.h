@@ -99,8 +99,8 @@ struct CodecRules {
     bool packets_are_whole_pictures = false;
     // Every sample the decoder gives lies within its format's depth, even from damaged packets.
     // Deep pictures of other decoders (raw video, the lossless codecs, and H.264, whose damaged
-    // pictures can hold them) can hold samples past it and are checked before or during a fast
-    // conversion.
+    // pictures can hold them) can hold samples past it and are checked as a fast conversion reads
+    // them.
     bool keeps_samples_within_depth = false;
     // Null: the decoder opens at create. Otherwise the stream's own headers set it up.
     HeaderSetupResult (*set_up_from_headers)(const uint8_t* codec_private,
