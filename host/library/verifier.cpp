@@ -55,6 +55,12 @@ void Verifier::compare_next(const Picture* delivered, uint64_t packet_index) {
         // SPS lost its reorder depth) is its own guess, which the plug-in's decoder may make
         // otherwise.
         if (delivered != nullptr) early_.push_back({*delivered, packet_index});
+        // No decoder holds more pictures back than that; past it, a stream libavcodec gives
+        // nothing for would keep every picture in memory.
+        if (early_.size() > kMostEarly) {
+            compare(nullptr, &early_.front().picture, early_.front().packet_index);
+            early_.pop_front();
+        }
         return;
     }
     compare(&queued_.front(), delivered, packet_index);

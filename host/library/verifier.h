@@ -76,6 +76,7 @@ class Verifier {
         uint64_t packet_index;
     };
     std::deque<Early> early_;  // the plug-in's pictures libavcodec has yet to give
+    static constexpr size_t kMostEarly = 16;
     bool sized_ = false;
     uint64_t compared_ = 0;
     uint64_t identical_ = 0;
