@@ -224,6 +224,10 @@ double Demuxer::duration_seconds() const {
     return 0.0;
 }
 
+void Demuxer::count_dropped(const std::string& why) {
+    if (packets_refused_++ == 0) first_refusal_ = why;
+}
+
 bool Demuxer::next_filtered(AVPacket* out) {
     for (;;) {
         if (annexb_ != nullptr) {
@@ -234,14 +238,14 @@ bool Demuxer::next_filtered(AVPacket* out) {
                 // A damaged sample of zero-length NAL units becomes an empty packet, which
                 // would end the stream for a decoder with a reorder delay.
                 av_packet_unref(out);
-                if (packets_refused_++ == 0) first_refusal_ = "no NAL unit left";
+                count_dropped("no NAL unit left");
                 continue;
             }
             if (result != AVERROR(EAGAIN)) {
                 // The filter has consumed a packet it cannot convert (NAL unit lengths that
                 // run past its end): it is dropped, as a decoder drops a damaged picture, and
                 // the packets after it still convert.
-                if (packets_refused_++ == 0) first_refusal_ = error_text(result);
+                count_dropped(error_text(result));
                 if (input_ended_) return false;
                 continue;
             }
@@ -265,7 +269,7 @@ bool Demuxer::next_filtered(AVPacket* out) {
         }
         if (packet_->size == 0) {  // the filter would take it for the end of the stream
             av_packet_unref(packet_.get());
-            if (packets_refused_++ == 0) first_refusal_ = "no NAL unit left";
+            count_dropped("no NAL unit left");
             continue;
         }
         result = av_bsf_send_packet(annexb_.get(), packet_.get());

@@ -157,6 +157,8 @@ class Demuxer {
     // Throws HostError once the input has asked for another file.
     void check_guard() const;
     std::string read_error_;
+    // Counts an H.264 packet dropped before the decoder; the first one's reason is kept.
+    void count_dropped(const std::string& why);
     uint64_t packets_refused_ = 0;
     std::string first_refusal_;
     std::string name_;
